@@ -1,0 +1,75 @@
+// The program run: loads the job, converts, writes the chart, prints the console texts, and
+// is the one place where failures are reported.
+#pragma once
+
+#include "../chart/chart.hpp"
+#include "../convert/convert.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// The console texts.
+inline constexpr std::string_view separator =
+    "-------------------------------------------------------------";
+inline constexpr std::string_view written = "出力しました:";
+inline constexpr std::string_view prompt = "ENTERキーで終了します";
+
+// Where the run's text goes and where the final Enter comes from.
+struct console {
+    std::function<void(std::string_view)> write;
+    std::function<bool()> read_line; // false at the end of input
+    std::string_view newline = "\n";
+};
+
+// Line breaks of the written chart file: CR LF on Windows, LF elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view file_newline = "\r\n";
+#else
+inline constexpr std::string_view file_newline = "\n";
+#endif
+
+// Runs the whole program on its arguments (UTF-8, the program's name first) and returns the
+// exit status.
+int run(const std::vector<std::string>& args, console& con);
+
+// --- job file ---
+
+// The job's top-level value; `name` is the job file's path, for descriptions.
+struct job {
+    chart::value root;
+    std::string name;
+};
+
+job load_job(const std::string& path);
+// The member, failing when the top level is not an object or the key is missing.
+const chart::value& key(const job& j, std::string_view name);
+// The member as a string, failing when it is not one.
+const std::string& string_key(const job& j, std::string_view name);
+convert::tables job_tables(const job& j);
+const std::vector<chart::value>& wav_files(const job& j);
+chart::value job_info(const job& j);
+
+// --- files, opened by UTF-8 paths ---
+
+// Reads the whole file; `what` says what the file is, for descriptions.
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
+
+// Replaces the file at `path` by the text that `render` produces, in one step: the text goes
+// to a new file beside it, which is flushed and then renamed over the target. On any failure
+// the target is untouched and no new file stays behind.
+void replace_file(const std::string& path,
+                  const std::function<void(const std::function<void(std::string_view)>&)>& render);
+
+// The system's reason for an error number, in the program's language.
+std::string reason(int err);
+
+// A description made safe to print as one line: line breaks and other controls are shown as
+// escapes.
+std::string one_line(std::string_view text);
+
+} // namespace app

@@ -1,0 +1,173 @@
+// File access on POSIX systems.
+#include "app.hpp"
+
+#include "../common/failure.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
+                       int err) {
+    throw common::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
+                          reason(err));
+}
+
+void check_path(const std::string& path, std::string_view what) {
+    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
+    if (path.find('\0') != std::string::npos)
+        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
+}
+
+struct fd_guard {
+    int fd = -1;
+    ~fd_guard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Where a write to `path` would land: symbolic links are followed, as opening the path for
+// writing would follow them, also to a target that does not exist yet.
+std::string resolve_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return path;
+        target.resize(std::size_t(n));
+        if (!target.empty() && target[0] == '/') {
+            path = target;
+        } else {
+            std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+        }
+    }
+    return path;
+}
+
+void write_all(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("出力ファイル", path, "書き込めません", errno);
+        }
+        data.remove_prefix(std::size_t(n));
+    }
+}
+
+} // namespace
+
+std::string reason(int err) {
+    switch (err) {
+    case ENOENT:
+        return "ファイルまたはフォルダが見つかりません";
+    case EACCES:
+    case EPERM:
+        return "アクセスが許可されていません";
+    case EISDIR:
+        return "ファイルではなくフォルダです";
+    case ENOTDIR:
+        return "パスの途中にフォルダではないものがあります";
+    case ENOSPC:
+        return "ディスクの空きが足りません";
+    case EDQUOT:
+        return "ディスクの使用量の上限に達しました";
+    case EFBIG:
+        return "ファイルが大きすぎます";
+    case EROFS:
+        return "読み取り専用の場所です";
+    case ENAMETOOLONG:
+        return "パスが長すぎます";
+    case ELOOP:
+        return "シンボリックリンクが多すぎるか循環しています";
+    case EMFILE:
+    case ENFILE:
+        return "開いているファイルが多すぎます";
+    case EIO:
+        return "入出力エラーが起きました";
+    case ENOMEM:
+        return "メモリが足りません";
+    default:
+        return std::strerror(err);
+    }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+    check_path(path, what);
+    fd_guard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) fail(what, path, "開けません", errno);
+    struct stat st;
+    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) fail(what, path, "開けません", EISDIR);
+    std::vector<std::uint8_t> bytes;
+    if (S_ISREG(st.st_mode)) bytes.reserve(std::size_t(st.st_size));
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(what, path, "読めません", errno);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+void replace_file(const std::string& path,
+                  const std::function<void(const std::function<void(std::string_view)>&)>& render) {
+    const std::string_view what = "出力ファイル";
+    check_path(path, what);
+    const std::string target = resolve_links(path);
+    struct stat st;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) fail(what, path, "書き込めません", EISDIR);
+
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe cannot be replaced by renaming; it is written as it is.
+        fd_guard f{::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+        if (f.fd < 0) fail(what, path, "開けません", errno);
+        render([&](std::string_view piece) { write_all(f.fd, piece, path); });
+        return;
+    }
+
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    fd_guard f{::mkstemp(temp.data())};
+    if (f.fd < 0) fail(what, path, "作れません", errno);
+    try {
+        // The new file gets the mode the old one had, or the one a newly created file gets.
+        mode_t mode = exists ? (st.st_mode & 07777) : 0;
+        if (!exists) {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::fchmod(f.fd, mode);
+        render([&](std::string_view piece) { write_all(f.fd, piece, path); });
+        if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
+        int fd = f.fd;
+        f.fd = -1;
+        if (::close(fd) != 0) fail(what, path, "書き込めません", errno);
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            fail(what, path, "置き換えられません", errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    fd_guard d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
+} // namespace app

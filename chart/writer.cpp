@@ -1,0 +1,263 @@
+#include "chart.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace chart {
+
+namespace {
+
+constexpr std::size_t flush_size = 1 << 20;
+
+void indent_to(std::string& out, int n) {
+    out.append(static_cast<std::size_t>(n), ' ');
+}
+
+void put_int64(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void put_real(std::string& out, double v) {
+    // The shortest round-trip digits come from to_chars; only the layout is ours: positional
+    // with at least one digit after the point for exponents -4..15, otherwise d.ddde+XX.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t e_at = sci.find('e');
+    int exp = 0;
+    std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exp);
+    if (exp < -4 || exp > 15) {
+        out.append(sci);
+        return;
+    }
+    std::string_view mant = sci.substr(0, e_at);
+    if (!mant.empty() && mant[0] == '-') {
+        out.push_back('-');
+        mant.remove_prefix(1);
+    }
+    std::array<char, 24> digits{};
+    std::size_t nd = 0;
+    for (char ch : mant)
+        if (ch != '.') digits[nd++] = ch;
+    if (exp < 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-exp - 1), '0');
+        out.append(digits.data(), nd);
+        return;
+    }
+    std::size_t whole = static_cast<std::size_t>(exp) + 1;
+    if (nd <= whole) {
+        out.append(digits.data(), nd);
+        out.append(whole - nd, '0');
+        out.append(".0");
+    } else {
+        out.append(digits.data(), whole);
+        out.push_back('.');
+        out.append(digits.data() + whole, nd - whole);
+    }
+}
+
+void maybe_flush(sink& out) {
+    if (out.buf.size() >= flush_size) out.flush();
+}
+
+void open_line(sink& out, int indent) {
+    out.buf.append(out.newline);
+    indent_to(out.buf, indent);
+}
+
+void write_key(sink& out, std::string_view key, int indent) {
+    open_line(out, indent);
+    write_string(out.buf, key);
+    out.buf.append(": ");
+}
+
+// Writes the elements of a list as lines indented two deeper, each by write_one.
+template <class List, class Fn>
+void write_list(sink& out, const List& list, int indent, char open, char close, Fn write_one) {
+    if (list.empty()) {
+        out.buf.push_back(open);
+        out.buf.push_back(close);
+        return;
+    }
+    out.buf.push_back(open);
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) out.buf.push_back(',');
+        first = false;
+        open_line(out, indent + 2);
+        write_one(item);
+        maybe_flush(out);
+    }
+    open_line(out, indent);
+    out.buf.push_back(close);
+}
+
+void write_note(sink& out, const note& n, int indent) {
+    // Called millions of times: appended piecewise without going through write_value.
+    std::string& b = out.buf;
+    b.push_back('{');
+    open_line(out, indent + 2);
+    b.append(n.c ? "\"c\": true," : "\"c\": false,");
+    open_line(out, indent + 2);
+    b.append("\"l\": 0,");
+    open_line(out, indent + 2);
+    b.append("\"x\": ");
+    put_int64(b, n.x);
+    b.push_back(',');
+    open_line(out, indent + 2);
+    b.append("\"y\": ");
+    put_real(b, n.y);
+    open_line(out, indent);
+    b.push_back('}');
+}
+
+} // namespace
+
+void sink::flush() {
+    if (!buf.empty() && emit) emit(buf);
+    buf.clear();
+}
+
+std::string format_real(double v) {
+    std::string out;
+    put_real(out, v);
+    return out;
+}
+
+void write_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0; // start of the pending run of characters written as themselves
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch >= 0x20 && ch != '"' && ch != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
+        switch (ch) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            out.append("\\u00");
+            out.push_back(hex[ch >> 4]);
+            out.push_back(hex[ch & 15]);
+        }
+    }
+    out.append(s.substr(run));
+    out.push_back('"');
+}
+
+void write_value(sink& out, const value& v, int indent) {
+    switch (v.k) {
+    case value::kind::null:
+        out.buf.append("null");
+        break;
+    case value::kind::boolean:
+        out.buf.append(v.b ? "true" : "false");
+        break;
+    case value::kind::integer:
+        out.buf.append(v.text);
+        break;
+    case value::kind::real:
+        put_real(out.buf, v.r);
+        break;
+    case value::kind::string:
+        write_string(out.buf, v.text);
+        break;
+    case value::kind::array:
+        write_list(out, v.items, indent, '[', ']',
+                   [&](const value& item) { write_value(out, item, indent + 2); });
+        break;
+    case value::kind::object:
+        write_list(out, v.members, indent, '{', '}', [&](const member& m) {
+            write_string(out.buf, m.key);
+            out.buf.append(": ");
+            write_value(out, m.val, indent + 2);
+        });
+        break;
+    }
+}
+
+void write_document(sink& out, const document& doc) {
+    out.buf.push_back('{');
+    write_key(out, "bpm_events", 2);
+    write_list(out, doc.bpm_events, 2, '[', ']', [&](const bpm_event& e) {
+        out.buf.push_back('{');
+        write_key(out, "bpm", 6);
+        put_real(out.buf, e.bpm);
+        out.buf.push_back(',');
+        write_key(out, "y", 6);
+        put_int64(out.buf, e.y);
+        open_line(out, 4);
+        out.buf.push_back('}');
+    });
+    out.buf.push_back(',');
+    write_key(out, "info", 2);
+    write_value(out, doc.info, 2);
+    out.buf.push_back(',');
+    write_key(out, "lines", 2);
+    write_list(out, doc.lines, 2, '[', ']', [&](double y) {
+        out.buf.push_back('{');
+        write_key(out, "y", 6);
+        put_real(out.buf, y);
+        open_line(out, 4);
+        out.buf.push_back('}');
+    });
+    out.buf.push_back(',');
+    write_key(out, "sound_channels", 2);
+    write_list(out, doc.sound_channels, 2, '[', ']', [&](const sound_channel& ch) {
+        out.buf.push_back('{');
+        write_key(out, "name", 6);
+        write_value(out, ch.name, 6);
+        out.buf.push_back(',');
+        write_key(out, "notes", 6);
+        write_list(out, ch.notes, 6, '[', ']', [&](const note& n) { write_note(out, n, 8); });
+        open_line(out, 4);
+        out.buf.push_back('}');
+    });
+    out.buf.push_back(',');
+    write_key(out, "version", 2);
+    write_string(out.buf, doc.version);
+    open_line(out, 0);
+    out.buf.push_back('}');
+    out.flush();
+}
+
+std::string value_text(const value& v, std::string_view newline) {
+    std::string text;
+    sink out{newline, [&](std::string_view piece) { text.append(piece); }, {}};
+    write_value(out, v, 0);
+    out.flush();
+    return text;
+}
+
+std::string document_text(const document& doc, std::string_view newline) {
+    std::string text;
+    sink out{newline, [&](std::string_view piece) { text.append(piece); }, {}};
+    write_document(out, doc);
+    return text;
+}
+
+} // namespace chart

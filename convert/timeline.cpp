@@ -1,0 +1,86 @@
+#include "convert.hpp"
+
+#include "../common/failure.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace convert {
+
+namespace {
+
+std::string signature_text(const walk_state& w) {
+    std::string den = w.denominator_exp < 63 ? std::to_string(std::uint64_t(1) << w.denominator_exp)
+                                             : "2^" + std::to_string(w.denominator_exp);
+    return std::to_string(w.numerator) + "/" + den;
+}
+
+[[noreturn]] void no_bar(const walk_state& w, std::int64_t y, int timebase, const char* why) {
+    throw common::failure("拍子 " + signature_text(w) + "、分解能 " + std::to_string(timebase) +
+                          " では" + why + "（位置 " + std::to_string(y) + "）");
+}
+
+} // namespace
+
+double floor_thousandths(double v) {
+    return std::floor(v * 1000.0) / 1000.0;
+}
+
+double bpm_of(std::uint32_t tempo) {
+    return floor_thousandths(60000000.0 / double(tempo));
+}
+
+double bar_length(int timebase, int numerator, int denominator_exp) {
+    return double(std::int64_t(timebase) * numerator) / (std::ldexp(1.0, denominator_exp) / 4.0);
+}
+
+void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>& lines) {
+    if (!(w.l < double(y))) return;
+    double bar = bar_length(timebase, w.numerator, w.denominator_exp);
+    if (!(bar > 0.0)) no_bar(w, y, timebase, "小節の長さが0になり、小節線を引けません");
+    // Checked before a single line is made, so that a hopeless file fails at once.
+    if ((double(y) - w.l) / bar > double(max_lines - lines.size()) + 1.0)
+        throw common::failure("小節線が " + std::to_string(max_lines) + " 本を超えます（拍子 " +
+                              signature_text(w) + "、分解能 " + std::to_string(timebase) +
+                              "、位置 " + std::to_string(y) + " まで）");
+    while (w.l < double(y)) {
+        double next = w.l + bar;
+        if (next == w.l) no_bar(w, y, timebase, "小節が短すぎて小節線が進みません");
+        if (lines.size() >= max_lines)
+            throw common::failure("小節線が " + std::to_string(max_lines) + " 本を超えます");
+        w.l = next;
+        lines.push_back(next);
+    }
+}
+
+void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sink& debug) {
+    for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch)
+        doc.sound_channels[ch].notes.reserve(f.note_ons[ch]);
+    walk_state w;
+    midi::stream s = midi::open(f);
+    midi::event e;
+    while (midi::next(s, e)) {
+        w.y = e.tick;
+        emit_lines(w, w.y, f.timebase, doc.lines);
+        switch (e.k) {
+        case midi::kind::set_tempo: {
+            double bpm = bpm_of(e.tempo);
+            doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+            if (doc.bpm_events.size() == 1) chart::set(doc.info, "init_bpm", chart::make_real(bpm));
+            break;
+        }
+        case midi::kind::time_signature:
+            w.numerator = e.numerator;
+            w.denominator_exp = e.denominator_exp;
+            break;
+        case midi::kind::note_on:
+            if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+            break;
+        default:
+            break;
+        }
+    }
+    debug.flush();
+}
+
+} // namespace convert

@@ -1,0 +1,79 @@
+// Standard MIDI File reading: the whole file is checked when it is parsed, and its tracks are
+// then delivered as one stream merged in (tick, track, file order) order.
+//
+// The merge decodes events as it goes instead of holding them all, so a file of millions of
+// events costs no more memory than its own bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace midi {
+
+enum class kind : std::uint8_t {
+    note_on,        // 9n, velocity 0 included
+    other_channel,  // 8n, An..En
+    sysex,          // F0 or F7
+    set_tempo,      // FF 51
+    time_signature, // FF 58
+    end_of_track,   // FF 2F
+    other_meta,     // every other FF
+};
+
+struct event {
+    std::int64_t tick = 0; // absolute position in ticks
+    std::uint32_t track = 0;
+    kind k = kind::other_meta;
+    std::uint8_t channel = 0;         // note_on
+    std::uint8_t note = 0;            // note_on
+    std::uint8_t velocity = 0;        // note_on
+    std::uint32_t tempo = 0;          // set_tempo, microseconds per quarter note, never 0
+    std::uint8_t numerator = 0;       // time_signature
+    std::uint8_t denominator_exp = 0; // time_signature: the denominator is 2 to this power
+    std::size_t offset = 0;           // byte offset of the event's status in the file
+};
+
+struct track {
+    std::size_t begin = 0; // offset of the first event
+    std::size_t end = 0;   // offset just past the chunk's data
+};
+
+struct file {
+    std::vector<std::uint8_t> bytes;
+    int format = 0;
+    int timebase = 0; // ticks per quarter note
+    std::vector<track> tracks;
+    std::int64_t end_tick = 0;                // the latest tick of any event of any track
+    std::array<std::uint64_t, 16> note_ons{}; // Note On events per channel
+};
+
+// Parses and checks the whole file. Failures describe the problem and its byte offset;
+// `name` names the file in them.
+file parse(std::vector<std::uint8_t> bytes, const std::string& name);
+
+// The merged stream over a parsed file. The file must outlive the stream.
+struct cursor {
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    std::int64_t tick = 0;
+    std::uint8_t running = 0;
+    bool done = false;
+    event next; // the event this track delivers next
+};
+
+struct stream {
+    const file* f = nullptr;
+    std::vector<cursor> cursors;
+    std::vector<std::uint32_t> heap; // track indices, earliest (tick, track) on top
+};
+
+stream open(const file& f);
+// Delivers the next event of the merged stream; false at the end.
+bool next(stream& s, event& out);
+
+// Every event of the merged stream at once, for tests and small files.
+std::vector<event> merged(const file& f);
+
+} // namespace midi
