@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the converter and converts the bundled example, which prints its chart.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build -j"$(nproc)" --target smf2bmson > /dev/null
+# The converter waits for Enter at the end; the empty line answers it.
+echo | ./build/smf2bmson examples/job.json
