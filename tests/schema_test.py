@@ -1,0 +1,142 @@
+"""Checks docs/job.schema.json: every job file in the repository passes it, and broken jobs
+are refused at the member that is wrong.
+
+Usage: schema_test.py REPOSITORY_ROOT. Needs Debian's python3-jsonschema (scripts/setup.sh).
+"""
+
+import copy
+import json
+import os
+import subprocess
+import sys
+
+try:
+    import jsonschema
+except ImportError:
+    sys.exit("python3-jsonschema is missing: run bash scripts/setup.sh")
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+SCHEMA_PATH = os.path.join(ROOT, "docs", "job.schema.json")
+INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
+
+GOOD = {
+    "$schema": "../docs/job.schema.json",
+    "midi_file": "song.mid",
+    "bmson_file": "song.bmson",
+    "keys_count": [7, 7],
+    "keys_offset_in": [60, 60],
+    "keys_offset_out": [1, 1],
+    "bgm_flag": [0, 1],
+    "wav_files": ["a.wav", "b.wav"],
+    "info": {"title": "曲", "level": 3},
+}
+
+
+def changed(path, value):
+    """GOOD with the member at `path` set to `value`, or removed when value is ...."""
+    job = copy.deepcopy(GOOD)
+    *parents, last = path
+    target = job
+    for p in parents:
+        target = target[p]
+    if value is ...:
+        del target[last]
+    else:
+        target[last] = value
+    return job
+
+
+# (what, job, the path of the refused member or None when the job passes)
+CASES = [
+    ("the base job", GOOD, None),
+    ("extra top-level members", changed(["notes"], {"any": 1}), None),
+    ("no $schema member", changed(["$schema"], ...), None),
+    ("bgm_flag of booleans and other values", changed(["bgm_flag"], [True, False, 1.0, "x"]), None),
+    ("empty tables", changed(["keys_count"], []), None),
+    ("negative lane count", changed(["keys_count"], [-7]), None),
+    ("64-bit limits", changed(["keys_offset_in"], [INT64_MIN, INT64_MAX]), None),
+    ("twenty sound files", changed(["wav_files"], ["s%d.wav" % i for i in range(20)]), None),
+    ("unknown info members", changed(["info", "x"], {"y": [None]}), None),
+    ("empty info", changed(["info"], {}), None),
+    *[("missing " + k, changed([k], ...), []) for k in GOOD if k != "$schema"],
+    ("top level an array", [GOOD], []),
+    ("midi_file a number", changed(["midi_file"], 1), ["midi_file"]),
+    ("bmson_file null", changed(["bmson_file"], None), ["bmson_file"]),
+    ("bmson_file empty", changed(["bmson_file"], ""), ["bmson_file"]),
+    ("keys_count a number", changed(["keys_count"], 7), ["keys_count"]),
+    ("keys_offset_out an object", changed(["keys_offset_out"], {"0": 1}), ["keys_offset_out"]),
+    ("bgm_flag a number", changed(["bgm_flag"], 0), ["bgm_flag"]),
+    ("wav_files a string", changed(["wav_files"], "a.wav"), ["wav_files"]),
+    ("info an array", changed(["info"], []), ["info"]),
+    ("table entry a string", changed(["keys_offset_in", 1], "60"), ["keys_offset_in", 1]),
+    ("table entry a real", changed(["keys_count", 0], 7.5), ["keys_count", 0]),
+    ("table entry null", changed(["keys_offset_out", 0], None), ["keys_offset_out", 0]),
+    ("table entry past 64 bits", changed(["keys_offset_in", 0], INT64_MAX + 1), ["keys_offset_in", 0]),
+    ("table entry below 64 bits", changed(["keys_offset_out", 1], INT64_MIN - 1), ["keys_offset_out", 1]),
+    ("lane count 0", changed(["keys_count", 1], 0), ["keys_count", 1]),
+    ("sound file a number", changed(["wav_files", 0], 1), ["wav_files", 0]),
+    ("title a number", changed(["info", "title"], 1), ["info", "title"]),
+    ("level a string", changed(["info", "level"], "3"), ["info", "level"]),
+]
+
+
+def repository_jsons():
+    try:
+        out = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--", "*.json"],
+                             check=True, capture_output=True).stdout
+        return [os.path.join(ROOT, p) for p in out.decode().split("\0") if p]
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for top, dirs, files in os.walk(ROOT):
+            dirs[:] = [d for d in dirs if not d.startswith((".", "build"))]
+            found += [os.path.join(top, f) for f in files if f.endswith(".json")]
+        return found
+
+
+def is_job(name, doc):
+    # Fuzzing seeds are broken on purpose; they are inputs for the fuzzer, not jobs.
+    return not name.startswith("fuzz" + os.sep) and isinstance(doc, dict) and "midi_file" in doc
+
+
+def main():
+    with open(SCHEMA_PATH, encoding="utf-8") as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    failed = []
+
+    jobs = 0
+    for path in sorted(repository_jsons()):
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+        name = os.path.relpath(path, ROOT)
+        if not is_job(name, doc):
+            continue
+        jobs += 1
+        errors = ["%s: %s" % (list(e.absolute_path), e.message) for e in validator.iter_errors(doc)]
+        ref = doc.get("$schema")
+        if ref is not None and os.path.realpath(os.path.join(os.path.dirname(path), ref)) \
+                != os.path.realpath(SCHEMA_PATH):
+            errors.append("$schema %r does not name docs/job.schema.json" % ref)
+        print(("ok    " if not errors else "FAIL  ") + name)
+        failed += ["%s: %s" % (name, e) for e in errors]
+    if jobs == 0:
+        failed.append("no job file found in the repository (examples/job.json expected)")
+
+    for what, doc, refused_at in CASES:
+        paths = [list(e.absolute_path) for e in validator.iter_errors(doc)]
+        good = (not paths) if refused_at is None else (refused_at in paths)
+        print(("ok    " if good else "FAIL  ") + what)
+        if not good:
+            expected = "passing" if refused_at is None else "refused at %s" % refused_at
+            failed.append("%s: expected %s, got errors at %s" % (what, expected, paths))
+
+    for f in failed:
+        print(f)
+    print("job schema: %d job files and %d cases checked, %d problems"
+          % (jobs, len(CASES), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
