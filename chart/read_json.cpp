@@ -128,7 +128,7 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
             error = "数値が大きすぎます";
         else if (what.find("UTF-8") != std::string_view::npos)
             error = "UTF-8として正しくない文字があります";
-        else if (what.find("end of input") != std::string_view::npos)
+        else if (what.find("unexpected end of input") != std::string_view::npos)
             error = "JSONが途中で終わっています";
         else
             error = "JSONの書き方が正しくありません";

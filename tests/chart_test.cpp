@@ -1,1 +1,373 @@
+// The JSON reader and the chart writer: exact texts, character for character.
+#include "chart/chart.hpp"
+#include "common/failure.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using chart::value;
+
+value read(std::string_view text) {
+    return chart::read_json(text, "job.json");
+}
+
+// The text the writer makes of a JSON text.
+std::string rewrite(std::string_view text) {
+    return chart::value_text(read(text));
+}
+
+// The description of the failure that reading this text raises.
+std::string read_failure(std::string_view text) {
+    try {
+        read(text);
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+std::string string_text(std::string_view s) {
+    std::string out;
+    chart::write_string(out, s);
+    return out;
+}
+
+// --- reals ---
+
+struct real_case {
+    double v;
+    const char* text;
+};
+
+// The rule is Python's float repr: the shortest digits that read back the same, positional
+// for decimal exponents -4..15.
+TEST(ChartReal, ShortestFormAndLayout) {
+    const real_case cases[] = {
+        {120.0, "120.0"},
+        {154.999, "154.999"},
+        {67.5, "67.5"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {0.00015000000000000001, "0.00015000000000000001"},
+        {1e-05, "1e-05"},
+        {-1.5e-07, "-1.5e-07"},
+        {1e15, "1000000000000000.0"},
+        {999999999999999.9, "999999999999999.9"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {12345678901234567890.0, "1.2345678901234567e+19"},
+        {123456789012345.6, "123456789012345.6"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-2.5, "-2.5"},
+        {1e300, "1e+300"},
+        {1e-300, "1e-300"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {150.0, "150.0"},
+        {480.0, "480.0"},
+    };
+    for (const real_case& c : cases) EXPECT_EQ(chart::format_real(c.v), c.text) << c.text;
+}
+
+// --- strings ---
+
+TEST(ChartString, Escapes) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"plain", R"("plain")"},
+        {"", R"("")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
+        {"\x1a\x1b", R"("\u001a\u001b")"},
+        {"a/b\x7f", "\"a/b\x7f\""},
+        {"曲名 é 🎵", "\"曲名 é 🎵\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(string_text(in), out) << out;
+}
+
+// --- layout ---
+
+TEST(ChartLayout, NestedValuesAndEmpties) {
+    EXPECT_EQ(rewrite(R"({"b": [1, {}, [], {"z": null, "a": [true, false]}], "a": {}, "c": []})"),
+              "{\n"
+              "  \"a\": {},\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    {},\n"
+              "    [],\n"
+              "    {\n"
+              "      \"a\": [\n"
+              "        true,\n"
+              "        false\n"
+              "      ],\n"
+              "      \"z\": null\n"
+              "    }\n"
+              "  ],\n"
+              "  \"c\": []\n"
+              "}");
+    EXPECT_EQ(rewrite("{}"), "{}");
+    EXPECT_EQ(rewrite("[]"), "[]");
+    EXPECT_EQ(rewrite("\"x\""), "\"x\"");
+}
+
+TEST(ChartLayout, KeysSortedByCodePoint) {
+    // Upper case before lower case, "a" before "aa", and code points past U+FFFF after U+FF61
+    // ("｡"): UTF-8 byte order is code-point order, UTF-16 order would differ.
+    EXPECT_EQ(rewrite(R"({"é": 1, "b": 2, "aa": 3, "a": 4, "B": 5, "🎵": 6, "｡": 7, "_": 8})"),
+              "{\n"
+              "  \"B\": 5,\n"
+              "  \"_\": 8,\n"
+              "  \"a\": 4,\n"
+              "  \"aa\": 3,\n"
+              "  \"b\": 2,\n"
+              "  \"é\": 1,\n"
+              "  \"｡\": 7,\n"
+              "  \"🎵\": 6\n"
+              "}");
+}
+
+TEST(ChartLayout, NewlineOfTheHost) {
+    EXPECT_EQ(chart::value_text(read(R"({"a": [1]})"), "\r\n"),
+              "{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}");
+}
+
+// --- numbers from a job keep their kind and content ---
+
+TEST(ChartNumbers, KeepKindAndContent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"-123456789012345678901234567890", "-123456789012345678901234567890"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"-0", "-0"},
+        {"0", "0"},
+        {"7", "7"},
+        {"0.50", "0.5"},
+        {"1e2", "100.0"},
+        {"1E2", "100.0"},
+        {"1.0", "1.0"},
+        {"-0.0", "-0.0"},
+        {"2.5e-3", "0.0025"},
+        {"1e16", "1e+16"},
+        {"1e-400", "0.0"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
+
+    value big = read("123456789012345678901234567890");
+    EXPECT_EQ(big.k, value::kind::integer);
+    EXPECT_EQ(read("1.0").k, value::kind::real);
+    EXPECT_EQ(read("1e2").k, value::kind::real);
+}
+
+TEST(ChartNumbers, IntegerLongerThanADouble) {
+    // Past 309 digits no double holds the value; the text is kept all the same.
+    std::string digits = "9" + std::string(400, '7');
+    EXPECT_EQ(rewrite("[" + digits + ", -" + digits + ", 1.5]"),
+              "[\n  " + digits + ",\n  -" + digits + ",\n  1.5\n]");
+}
+
+TEST(ChartNumbers, ToInt64) {
+    std::int64_t out = 0;
+    EXPECT_TRUE(chart::to_int64(read("-9223372036854775808"), out));
+    EXPECT_EQ(out, std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(chart::to_int64(read("9223372036854775807"), out));
+    EXPECT_EQ(out, std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(chart::to_int64(read("9223372036854775808"), out));
+    EXPECT_FALSE(chart::to_int64(read("7.0"), out));
+    EXPECT_FALSE(chart::to_int64(read("\"7\""), out));
+}
+
+TEST(ChartNumbers, IsOne) {
+    for (const char* one : {"1", "1.0", "true", "1e0", "0.1e1"})
+        EXPECT_TRUE(chart::is_one(read(one))) << one;
+    for (const char* other :
+         {"0", "false", "2", "\"1\"", "null", "[1]", "-1", "1.0000001", "10e-2"})
+        EXPECT_FALSE(chart::is_one(read(other))) << other;
+}
+
+// --- reading ---
+
+TEST(ChartRead, DuplicateKeysLastWins) {
+    EXPECT_EQ(rewrite(R"({"a": 1, "b": 2, "a": 3, "c": {"x": 1, "x": [2]}, "a": 4})"),
+              "{\n  \"a\": 4,\n  \"b\": 2,\n  \"c\": {\n    \"x\": [\n      2\n    ]\n  }\n}");
+}
+
+TEST(ChartRead, StringsDecoded) {
+    value v = read(R"(["\u00e9\ud83c\udfb5\/\"\\\b\f\n\r\t\u0000", "曲"])");
+    ASSERT_EQ(v.items.size(), 2u);
+    EXPECT_EQ(v.items[0].text, std::string("é🎵/\"\\\b\f\n\r\t\0", 15));
+    EXPECT_EQ(v.items[1].text, "曲");
+}
+
+TEST(ChartRead, Failures) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"\xEF\xBB\xBF{}", "job.json の先頭にBOMが付いています。BOMなしのUTF-8で保存してください"},
+        {"{\n  \"a\": 1,\n  \"b\" 2\n}",
+         "job.json を読めません: JSONの書き方が正しくありません（3行 7列）"},
+        {"{\"曲\": x}", "job.json を読めません: JSONの書き方が正しくありません（1行 7列）"},
+        {"{\"a\": [1, 2}", "job.json を読めません: JSONの書き方が正しくありません（1行 12列）"},
+        {"{\"a\": 1", "job.json を読めません: JSONが途中で終わっています（1行 8列）"},
+        {"", "job.json を読めません: JSONが途中で終わっています（1行 1列）"},
+        {"{} x", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
+        {"[1e400]", "job.json を読めません: 数値が大きすぎます（1行 6列）"},
+        {"[-1e400]", "job.json を読めません: 数値が大きすぎます（1行 7列）"},
+        {"[\"a\xFF\"]", "job.json を読めません: UTF-8として正しくない文字があります（1行 4列）"},
+        {"[\"\xC3\"]", "job.json を読めません: UTF-8として正しくない文字があります（1行 4列）"},
+        {"[01]", "job.json を読めません: JSONの書き方が正しくありません（1行 3列）"},
+        {"[1.]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
+        {"[\"a\nb\"]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(read_failure(in), out) << in;
+}
+
+TEST(ChartRead, NestingDepth) {
+    const int deep = chart::max_depth;
+    std::string ok = std::string(std::size_t(deep), '[') + std::string(std::size_t(deep), ']');
+    EXPECT_NO_THROW(read(ok));
+    std::string too_deep = "[" + ok + "]";
+    EXPECT_EQ(read_failure(too_deep), "job.json の入れ子が深すぎます（512段まで）");
+    // Far deeper than any stack would take: refused, not a crash.
+    EXPECT_EQ(read_failure(std::string(1'000'000, '[')),
+              "job.json の入れ子が深すぎます（512段まで）");
+}
+
+// --- round trip ---
+
+TEST(ChartRead, RoundTrip) {
+    const char* text =
+        R"({"title": "曲\t\"名\"\u0001/", "n": [0.50, 1e2, -0, 12345678901234567890123,
+        -0.0, 5e-324, 1e300, {"z": {}, "y": [], "x": null}], "b": [true, false], "e": "")";
+    std::string first = rewrite(std::string(text) + "}");
+    value again = read(first);
+    EXPECT_EQ(again, read(std::string(text) + "}"));
+    EXPECT_EQ(chart::value_text(again), first);
+}
+
+// --- the document ---
+
+chart::document example_document() {
+    chart::document doc = chart::start(read("{}"), {});
+    chart::set(doc.info, "resolution", chart::make_integer(120));
+    doc.bpm_events.push_back({150.0, 0});
+    chart::set(doc.info, "init_bpm", chart::make_real(150.0));
+    doc.lines = {480.0, 960.0};
+    chart::complete(doc);
+    return doc;
+}
+
+TEST(ChartDocument, WorkedExample) {
+    EXPECT_EQ(chart::document_text(example_document()), R"({
+  "bpm_events": [
+    {
+      "bpm": 150.0,
+      "y": 0
+    }
+  ],
+  "info": {
+    "init_bpm": 150.0,
+    "resolution": 120
+  },
+  "lines": [
+    {
+      "y": 480.0
+    },
+    {
+      "y": 960.0
+    }
+  ],
+  "sound_channels": [],
+  "version": "1.0.0"
+})");
+}
+
+TEST(ChartDocument, EmptyListsAndSoundChannels) {
+    chart::document doc =
+        chart::start(read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
+                     {chart::make_string("a.wav"), read("7"), read("null")});
+    doc.sound_channels[0].notes = {{240.0, 1, false}, {240.5, -3, true}};
+    chart::complete(doc);
+    EXPECT_EQ(chart::document_text(doc), R"({
+  "bpm_events": [],
+  "info": {
+    "level": 3,
+    "sub": {
+      "a": 100.0,
+      "b": 0.5
+    },
+    "title": "曲"
+  },
+  "lines": [],
+  "sound_channels": [
+    {
+      "name": "a.wav",
+      "notes": [
+        {
+          "c": false,
+          "l": 0,
+          "x": 1,
+          "y": 240.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": -3,
+          "y": 240.5
+        }
+      ]
+    },
+    {
+      "name": 7,
+      "notes": []
+    },
+    {
+      "name": null,
+      "notes": []
+    }
+  ],
+  "version": "1.0.0"
+})");
+}
+
+TEST(ChartDocument, CrLfAndPieces) {
+    // The text comes in pieces through the sink; joined, it is the same text with the
+    // host's line breaks.
+    chart::document doc = example_document();
+    std::string joined;
+    chart::sink out{"\r\n", [&](std::string_view piece) { joined.append(piece); }, {}};
+    chart::write_document(out, doc);
+    std::string lf = chart::document_text(doc);
+    std::string crlf;
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(joined, crlf);
+    EXPECT_NE(joined.back(), '\n');
+}
+
+TEST(ChartDocument, ManyNotesFlushedInPieces) {
+    chart::document doc = chart::start(read("{}"), {chart::make_string("a")});
+    // Over a mebibyte of text, more than the sink holds at once.
+    doc.sound_channels[0].notes.assign(20'000, chart::note{1.5, 2, true});
+    chart::complete(doc);
+    std::string joined;
+    int pieces = 0;
+    chart::sink out{"\n",
+                    [&](std::string_view piece) {
+                        joined.append(piece);
+                        ++pieces;
+                    },
+                    {}};
+    chart::write_document(out, doc);
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(joined, chart::document_text(doc));
+}
+
+} // namespace
