@@ -93,9 +93,12 @@ def repository_jsons():
         return found
 
 
-def is_job(name, doc):
-    # Fuzzing seeds are broken on purpose; they are inputs for the fuzzer, not jobs.
-    return not name.startswith("fuzz" + os.sep) and isinstance(doc, dict) and "midi_file" in doc
+# Inputs kept for the fuzzers and the regression tests are hostile on purpose: not jobs.
+HOSTILE = (os.path.join("fuzz", ""), os.path.join("tests", "regression", ""))
+
+
+def is_job(doc):
+    return isinstance(doc, dict) and "midi_file" in doc
 
 
 def main():
@@ -107,10 +110,17 @@ def main():
 
     jobs = 0
     for path in sorted(repository_jsons()):
-        with open(path, encoding="utf-8") as f:
-            doc = json.load(f)
         name = os.path.relpath(path, ROOT)
-        if not is_job(name, doc):
+        if name.startswith(HOSTILE):
+            continue
+        try:
+            with open(path, encoding="utf-8") as f:
+                doc = json.load(f)
+        except ValueError as e:
+            print("FAIL  " + name)
+            failed.append("%s: not JSON text: %s" % (name, e))
+            continue
+        if not is_job(doc):
             continue
         jobs += 1
         errors = ["%s: %s" % (list(e.absolute_path), e.message) for e in validator.iter_errors(doc)]
