@@ -1,1 +1,441 @@
+// The conversion: tempo values, bar lines, lanes, the note rules and the walk over small files.
+#include "chart/chart.hpp"
+#include "common/failure.hpp"
+#include "convert/convert.hpp"
+#include "smf_bytes.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using smf::cat;
+constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+
+template <class Fn> std::string failure_of(Fn fn) {
+    try {
+        fn();
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+// --- tempo values ---
+
+TEST(ConvertTempo, FloorThousandths) {
+    const std::pair<double, const char*> cases[] = {
+        {120.0, "120.0"},    {154.99996, "154.999"}, {154.999, "154.999"}, {0.0009, "0.0"},
+        {-0.0005, "-0.001"}, {67.5, "67.5"},         {240.0, "240.0"},     {0.001, "0.001"},
+    };
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(chart::format_real(convert::floor_thousandths(v)), text) << v;
+}
+
+TEST(ConvertTempo, BpmOf) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {500000, "120.0"}, {387097, "154.999"}, {400000, "150.0"},
+        {600000, "100.0"}, {333333, "180.0"},   {350000, "171.428"},
+        {461538, "130.0"}, {16777215, "3.576"}, {1, "60000000.0"},
+    };
+    for (const auto& [tempo, text] : cases)
+        EXPECT_EQ(chart::format_real(convert::bpm_of(tempo)), text) << tempo;
+}
+
+// --- bar lines ---
+
+TEST(ConvertBars, BarLength) {
+    struct bar_case {
+        int timebase, numerator, denominator_exp;
+        double length;
+    };
+    const bar_case cases[] = {
+        {120, 4, 2, 480.0}, {120, 3, 2, 360.0},  {120, 6, 3, 360.0},
+        {90, 3, 4, 67.5},   {120, 4, 0, 1920.0}, {480, 2, 1, 1920.0},
+        {120, 0, 2, 0.0},   {0, 4, 2, 0.0},      {32767, 255, 0, 32767.0 * 255 * 4},
+    };
+    for (const bar_case& c : cases)
+        EXPECT_EQ(convert::bar_length(c.timebase, c.numerator, c.denominator_exp), c.length)
+            << c.timebase << " " << c.numerator << "/2^" << c.denominator_exp;
+    EXPECT_GT(convert::bar_length(120, 4, 255), 0.0);
+}
+
+// The lines that a walk state at 4/4 emits for these positions, in order.
+std::vector<double> lines_for(std::initializer_list<std::int64_t> ys, int timebase = 120) {
+    convert::walk_state w;
+    std::vector<double> lines;
+    for (std::int64_t y : ys) convert::emit_lines(w, y, timebase, lines);
+    return lines;
+}
+
+TEST(ConvertBars, EndOfSong) {
+    EXPECT_EQ(lines_for({0}), std::vector<double>{});
+    EXPECT_EQ(lines_for({0, 0, 0}), std::vector<double>{});
+    EXPECT_EQ(lines_for({480}), std::vector<double>{480.0});
+    EXPECT_EQ(lines_for({481}), (std::vector<double>{480.0, 960.0}));
+    EXPECT_EQ(lines_for({1, 479, 480, 960}), (std::vector<double>{480.0, 960.0}));
+    EXPECT_EQ(lines_for({2000}), (std::vector<double>{480.0, 960.0, 1440.0, 1920.0, 2400.0}));
+}
+
+TEST(ConvertBars, SignatureChanges) {
+    // 3/4 from position 0.
+    convert::walk_state w;
+    std::vector<double> lines;
+    w.numerator = 3;
+    convert::emit_lines(w, 720, 120, lines);
+    EXPECT_EQ(lines, (std::vector<double>{360.0, 720.0}));
+
+    // 3/4 at 240 under 4/4: the bar in progress ends at 480, then bars of 360.
+    w = {};
+    lines.clear();
+    convert::emit_lines(w, 240, 120, lines);
+    w.numerator = 3;
+    convert::emit_lines(w, 1000, 120, lines);
+    EXPECT_EQ(lines, (std::vector<double>{480.0, 840.0, 1200.0}));
+
+    // 3/16 at a resolution of 90: bars of 67.5, added up rather than multiplied.
+    w = {};
+    lines.clear();
+    w.numerator = 3;
+    w.denominator_exp = 4;
+    convert::emit_lines(w, 200, 90, lines);
+    EXPECT_EQ(lines, (std::vector<double>{67.5, 135.0, 202.5}));
+}
+
+TEST(ConvertBars, Failures) {
+    convert::walk_state w;
+    std::vector<double> lines;
+    w.numerator = 0;
+    convert::emit_lines(w, 0, 120, lines); // nothing to draw yet: no failure
+    EXPECT_EQ(failure_of([&] { convert::emit_lines(w, 10, 120, lines); }),
+              "拍子 0/4、分解能 120 では小節の長さが0になり、小節線を引けません（位置 10）");
+
+    w = {};
+    EXPECT_EQ(failure_of([&] { convert::emit_lines(w, 1, 0, lines); }),
+              "拍子 4/4、分解能 0 では小節の長さが0になり、小節線を引けません（位置 1）");
+
+    // A bar too short to change the cursor's value.
+    w = {};
+    w.l = 1e18;
+    w.numerator = 1;
+    EXPECT_EQ(
+        failure_of([&] { convert::emit_lines(w, 1'000'000'000'000'000'128, 1, lines); }),
+        "拍子 1/4、分解能 1 では小節が短すぎて小節線が進みません（位置 1000000000000000128）");
+
+    // Far more lines than any song: refused before a single line is made.
+    w = {};
+    w.denominator_exp = 255;
+    EXPECT_EQ(failure_of([&] { convert::emit_lines(w, 1, 120, lines); }),
+              "小節線が 10000000 本を超えます（拍子 4/2^255、分解能 120、位置 1 まで）");
+    w = {};
+    std::int64_t y = 4 * std::int64_t(convert::max_lines + 2); // 4/4 at resolution 1
+    EXPECT_EQ(failure_of([&] { convert::emit_lines(w, y, 1, lines); }),
+              "小節線が 10000000 本を超えます（拍子 4/4、分解能 1、位置 40000008 まで）");
+    EXPECT_TRUE(lines.empty());
+}
+
+// --- lanes ---
+
+TEST(ConvertLane, Table) {
+    struct lane_case {
+        int n;
+        std::int64_t offset_in, range, offset_out, lane;
+    };
+    const lane_case cases[] = {
+        {60, 60, 7, 1, 1},
+        {66, 60, 7, 1, 7},
+        {67, 60, 7, 1, 1},
+        {59, 60, 7, 1, 7},
+        {48, 60, 7, 1, 3},
+        {0, 60, 7, 1, 4},    // -60 mod 7 is 3 when floored, not -4
+        {61, 60, -7, 1, -5}, // the remainder takes the modulus's sign
+        {59, 60, -7, 1, 0},
+        {60, 60, -7, 1, 1},
+        {127, 0, 1, 0, 0},
+        {5, 0, 1, 9, 9},
+        {127, i64_min, i64_max, 0, 128},
+        {0, i64_max, i64_min, 0, -i64_max},
+        {0, i64_max, i64_min, -1, i64_min},
+        {0, i64_min, i64_min, 42, 42},
+        {127, i64_min, -1, 0, 0},
+        {60, 60, 7, i64_max, i64_max},
+        {60, 60, 7, i64_min, i64_min},
+    };
+    for (const lane_case& c : cases)
+        EXPECT_EQ(convert::lane(0, c.n, c.offset_in, c.range, c.offset_out), c.lane)
+            << c.n << " " << c.offset_in << " " << c.range << " " << c.offset_out;
+}
+
+TEST(ConvertLane, Failures) {
+    EXPECT_EQ(failure_of([] { convert::lane(3, 60, 60, 0, 1); }),
+              "\"keys_count\" のチャンネル 3 の値が0です。レーン数は0以外にしてください");
+    const std::string too_big =
+        "チャンネル 5 のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください";
+    EXPECT_EQ(failure_of([] { convert::lane(5, 61, 60, 7, i64_max); }), too_big);
+    EXPECT_EQ(failure_of([] { convert::lane(5, 0, i64_max, i64_min, -2); }), too_big);
+    EXPECT_EQ(failure_of([] { convert::lane(5, 127, 0, i64_max, i64_max); }), too_big);
+}
+
+// --- note rules ---
+
+struct note_fixture {
+    convert::tables t;
+    chart::document doc;
+    convert::walk_state w;
+    std::string debug_text;
+    chart::sink debug{"\n", [this](std::string_view s) { debug_text.append(s); }, {}};
+
+    note_fixture(std::size_t channels, std::vector<chart::value> bgm)
+        : doc(chart::start(chart::read_json("{}", "info"),
+                           std::vector<chart::value>(channels, chart::make_string("a.wav")))) {
+        t.key_range = {7, 7};
+        t.key_offset_i = {60, 60};
+        t.key_offset_o = {1, 11};
+        t.bgm_flag = std::move(bgm);
+    }
+
+    void on(int ch, int note, int velocity, std::int64_t y) {
+        midi::event e;
+        e.k = midi::kind::note_on;
+        e.tick = y;
+        e.channel = std::uint8_t(ch);
+        e.note = std::uint8_t(note);
+        e.velocity = std::uint8_t(velocity);
+        w.y = y;
+        convert::map_note(w, t, doc, e, debug);
+    }
+
+    // The channel's notes as "x c y" lines.
+    std::vector<std::string> notes(std::size_t ch) const {
+        std::vector<std::string> out;
+        for (const chart::note& n : doc.sound_channels[ch].notes)
+            out.push_back(std::to_string(n.x) + (n.c ? " true " : " false ") +
+                          chart::format_real(n.y));
+        return out;
+    }
+
+    std::string debug_lines() {
+        debug.flush();
+        return debug_text;
+    }
+};
+
+chart::value json(std::string_view text) {
+    return chart::read_json(text, "test");
+}
+
+TEST(ConvertNotes, VelocityCodesAndContinuation) {
+    note_fixture f(2, {json("0"), json("false")});
+    f.on(0, 60, 64, 0);   // first note of the channel: "c" false
+    f.on(0, 60, 64, 10);  // again: true
+    f.on(0, 66, 1, 20);   // background, continues
+    f.on(0, 67, 2, 30);   // background, restarts
+    f.on(0, 59, 127, 40); // mapped, restarts
+    f.on(0, 48, 0, 50);   // velocity 0 is a note like any other
+    f.on(0, 48, 0, 50);   // same position twice: two notes
+    f.on(1, 62, 1, 60);   // first note of channel 1: false even for velocity 1
+    f.on(1, 62, 100, 70);
+    EXPECT_EQ(f.notes(0),
+              (std::vector<std::string>{"1 false 0.0", "1 true 10.0", "0 true 20.0", "0 false 30.0",
+                                        "7 false 40.0", "3 true 50.0", "3 true 50.0"}));
+    EXPECT_EQ(f.notes(1), (std::vector<std::string>{"0 false 60.0", "13 true 70.0"}));
+    EXPECT_EQ(f.debug_lines(), "0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n"
+                               "0 60 1 7\n1 60 11 7\n1 60 11 7\n");
+}
+
+TEST(ConvertNotes, BackgroundFlag) {
+    const std::pair<const char*, bool> cases[] = {
+        {"true", true}, {"1", true},      {"1.0", true},   {"false", false}, {"0", false},
+        {"2", false},   {"\"1\"", false}, {"null", false}, {"[1]", false},   {"-1", false},
+    };
+    for (const auto& [flag, background] : cases) {
+        note_fixture f(1, {json(flag)});
+        f.on(0, 61, 64, 0);
+        f.on(0, 62, 127, 5);
+        f.on(0, 63, 90, 6);
+        if (background)
+            EXPECT_EQ(f.notes(0),
+                      (std::vector<std::string>{"0 false 0.0", "0 false 5.0", "0 true 6.0"}))
+                << flag;
+        else
+            EXPECT_EQ(f.notes(0),
+                      (std::vector<std::string>{"2 false 0.0", "3 false 5.0", "4 true 6.0"}))
+                << flag;
+    }
+}
+
+TEST(ConvertNotes, ShortBackgroundTableOnlyReadWhenNeeded) {
+    note_fixture f(2, {json("0")});
+    f.on(1, 60, 1, 0);
+    f.on(1, 60, 2, 10);
+    EXPECT_EQ(f.notes(1), (std::vector<std::string>{"0 false 0.0", "0 false 10.0"}));
+    EXPECT_EQ(failure_of([&] { f.on(1, 60, 64, 20); }),
+              "\"bgm_flag\" にチャンネル 1 の値がありません（1 個しかありません）");
+    // The debug line of the failing note was printed: the lane tables were all there.
+    EXPECT_EQ(f.debug_lines(), "1 60 11 7\n1 60 11 7\n1 60 11 7\n");
+}
+
+TEST(ConvertNotes, MissingTableEntriesFailBeforeTheDebugLine) {
+    const char* keys[] = {"keys_offset_in", "keys_offset_out", "keys_count"};
+    for (int which = 0; which < 3; ++which) {
+        note_fixture f(2, {json("0"), json("0")});
+        std::vector<std::int64_t>& table = which == 0   ? f.t.key_offset_i
+                                           : which == 1 ? f.t.key_offset_o
+                                                        : f.t.key_range;
+        table.resize(1);
+        f.on(0, 60, 64, 0);
+        EXPECT_EQ(failure_of([&] { f.on(1, 60, 64, 0); }),
+                  std::string("\"") + keys[which] +
+                      "\" にチャンネル 1 の値がありません（1 個しかありません）");
+        EXPECT_EQ(f.debug_lines(), "0 60 1 7\n") << keys[which];
+        EXPECT_TRUE(f.notes(1).empty());
+    }
+}
+
+TEST(ConvertNotes, ZeroRangeFailsAfterTheDebugLineEvenForBackground) {
+    note_fixture f(1, {json("true")});
+    f.t.key_range = {0};
+    EXPECT_EQ(failure_of([&] { f.on(0, 60, 1, 0); }),
+              "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください");
+    EXPECT_EQ(f.debug_lines(), "0 60 1 0\n");
+    EXPECT_TRUE(f.notes(0).empty());
+}
+
+TEST(ConvertNotes, DebugLineWithExtremeValues) {
+    note_fixture f(1, {json("0")});
+    f.t.key_range = {i64_min};
+    f.t.key_offset_i = {i64_max};
+    f.t.key_offset_o = {-1};
+    f.on(0, 0, 64, 0);
+    EXPECT_EQ(f.debug_lines(), "0 9223372036854775807 -1 -9223372036854775808\n");
+    EXPECT_EQ(f.notes(0), std::vector<std::string>{"-9223372036854775808 false 0.0"});
+}
+
+// --- the walk ---
+
+struct walked {
+    chart::document doc;
+    std::string debug;
+};
+
+walked walk(const smf::bytes& b, std::size_t channels, std::string_view info = "{}") {
+    midi::file f = midi::parse(b, "song.mid");
+    convert::tables t{{7, 7, 7, 7}, {60, 60, 60, 60}, {1, 1, 1, 1}, {}};
+    t.bgm_flag.assign(4, json("0"));
+    walked out{chart::start(json(info), std::vector<chart::value>(channels, json("\"s.wav\""))),
+               {}};
+    chart::set(out.doc.info, "resolution", chart::make_integer(f.timebase));
+    chart::sink debug{"\n", [&](std::string_view s) { out.debug.append(s); }, {}};
+    convert::walk(f, t, out.doc, debug);
+    chart::complete(out.doc);
+    return out;
+}
+
+std::vector<std::string> tempos(const chart::document& doc) {
+    std::vector<std::string> out;
+    for (const chart::bpm_event& e : doc.bpm_events)
+        out.push_back(chart::format_real(e.bpm) + " @" + std::to_string(e.y));
+    return out;
+}
+
+TEST(ConvertWalk, WorkedExample) {
+    walked w = walk(smf::file(120, {cat({smf::set_tempo(0, 400000), smf::end_of_track(960)})}), 0);
+    EXPECT_EQ(chart::document_text(w.doc), R"({
+  "bpm_events": [
+    {
+      "bpm": 150.0,
+      "y": 0
+    }
+  ],
+  "info": {
+    "init_bpm": 150.0,
+    "resolution": 120
+  },
+  "lines": [
+    {
+      "y": 480.0
+    },
+    {
+      "y": 960.0
+    }
+  ],
+  "sound_channels": [],
+  "version": "1.0.0"
+})");
+    EXPECT_EQ(w.debug, "");
+}
+
+TEST(ConvertWalk, NoTempoKeepsTheJobsInitBpm) {
+    walked w = walk(smf::file(120, {smf::end_of_track(0)}), 0, R"({"init_bpm": 99})");
+    EXPECT_TRUE(w.doc.bpm_events.empty());
+    EXPECT_TRUE(w.doc.lines.empty());
+    EXPECT_EQ(chart::value_text(w.doc.info), "{\n  \"init_bpm\": 99,\n  \"resolution\": 120\n}");
+}
+
+TEST(ConvertWalk, InitBpmFromTheFirstTempoWherever) {
+    walked w = walk(smf::file(120, {cat({smf::set_tempo(240, 400000), smf::set_tempo(240, 500000),
+                                         smf::set_tempo(0, 500000), smf::set_tempo(0, 387097)})}),
+                    0, R"({"init_bpm": 99})");
+    EXPECT_EQ(tempos(w.doc),
+              (std::vector<std::string>{"150.0 @240", "120.0 @480", "120.0 @480", "154.999 @480"}));
+    EXPECT_EQ(chart::format_real(chart::find(w.doc.info, "init_bpm")->r), "150.0");
+    EXPECT_EQ(chart::find(w.doc.info, "init_bpm")->k, chart::value::kind::real);
+    EXPECT_EQ(w.doc.lines, (std::vector<double>{480.0}));
+}
+
+TEST(ConvertWalk, TiesInTrackOrder) {
+    walked w = walk(smf::file(120, {cat({smf::note_on(0, 0, 60, 64), smf::set_tempo(0, 500000)}),
+                                    cat({smf::set_tempo(0, 400000), smf::note_on(0, 0, 61, 64)}),
+                                    cat({smf::set_tempo(0, 300000)})}),
+                    1);
+    EXPECT_EQ(tempos(w.doc), (std::vector<std::string>{"120.0 @0", "150.0 @0", "200.0 @0"}));
+    EXPECT_EQ(chart::format_real(chart::find(w.doc.info, "init_bpm")->r), "120.0");
+    ASSERT_EQ(w.doc.sound_channels[0].notes.size(), 2u);
+    EXPECT_EQ(w.doc.sound_channels[0].notes[0].x, 1);
+    EXPECT_EQ(w.doc.sound_channels[0].notes[1].x, 2);
+}
+
+TEST(ConvertWalk, EveryEventMovesTheLines) {
+    // A text event, a Note Off, a sysex and an End of Track each bring the lines up to them.
+    smf::bytes text = {0x83, 0x60, 0xFF, 0x01, 0x01, 'x'}; // at 480
+    smf::bytes off = {0x01, 0x80, 60, 0};                  // at 481
+    smf::bytes sysex = {0x87, 0x40, 0xF0, 0x01, 0xF7};     // at 1441
+    walked w = walk(smf::file(120, {cat({text, off, sysex, smf::end_of_track(1)})}), 0);
+    EXPECT_EQ(w.doc.lines, (std::vector<double>{480.0, 960.0, 1440.0, 1920.0}));
+    EXPECT_TRUE(w.doc.bpm_events.empty());
+}
+
+TEST(ConvertWalk, TimeSignatureMidBar) {
+    walked w =
+        walk(smf::file(120, {cat({smf::time_signature(240, 3, 2), smf::end_of_track(760)})}), 0);
+    EXPECT_EQ(w.doc.lines, (std::vector<double>{480.0, 840.0, 1200.0}));
+}
+
+TEST(ConvertWalk, NotesOnlyForChannelsWithASound) {
+    walked w = walk(smf::file(120, {cat({smf::note_on(0, 3, 60, 64), smf::note_on(0, 2, 61, 64),
+                                         smf::note_on(481, 0, 67, 127), smf::end_of_track(0)})}),
+                    3);
+    EXPECT_EQ(w.debug, "2 60 1 7\n0 60 1 7\n");
+    ASSERT_EQ(w.doc.sound_channels[2].notes.size(), 1u);
+    ASSERT_EQ(w.doc.sound_channels[0].notes.size(), 1u);
+    EXPECT_EQ(w.doc.sound_channels[0].notes[0].y, 481.0);
+    EXPECT_EQ(w.doc.lines, (std::vector<double>{480.0, 960.0}));
+}
+
+TEST(ConvertWalk, FailureOfTheBarLines) {
+    EXPECT_EQ(
+        failure_of([] {
+            walk(smf::file(120, {cat({smf::time_signature(0, 0, 2), smf::end_of_track(10)})}), 0);
+        }),
+        "拍子 0/4、分解能 120 では小節の長さが0になり、小節線を引けません（位置 10）");
+    // A signature of 0 that is never followed by a later position ends the song cleanly.
+    walked w = walk(smf::file(120, {cat({smf::time_signature(0, 0, 2), smf::end_of_track(0)})}), 0);
+    EXPECT_TRUE(w.doc.lines.empty());
+}
+
+} // namespace
