@@ -1,1 +1,190 @@
+// Loading the job file and taking its keys, on job files written to a temporary folder.
+#include "app/app.hpp"
+#include "common/failure.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Job : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("smf2bmson_job_test_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Writes the text to a file in the folder and returns its path.
+    std::string write(const std::string& name, std::string_view text) {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    app::job load(std::string_view text) { return app::load_job(write("job.json", text)); }
+
+    fs::path dir;
+};
+
+template <class Fn> std::string failure_of(Fn fn) {
+    try {
+        fn();
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST_F(Job, LoadsAndTakesKeys) {
+    app::job j = load(R"({
+        "midi_file": "songs/曲.mid",
+        "bmson_file": "out.bmson",
+        "keys_count": [7, -7, 9223372036854775807],
+        "keys_offset_in": [60, -9223372036854775808, 0],
+        "keys_offset_out": [1, 0, -0],
+        "bgm_flag": [0, true, 1.0, "x"],
+        "wav_files": ["a.wav", 3, null],
+        "info": {"title": "曲", "resolution": 1.5, "nested": {"b": 1, "a": 2}},
+        "extra": {"ignored": [1, 2]}
+    })");
+    EXPECT_EQ(j.name, (dir / "job.json").string());
+    EXPECT_EQ(app::string_key(j, "midi_file"), "songs/曲.mid");
+    EXPECT_EQ(app::string_key(j, "bmson_file"), "out.bmson");
+
+    convert::tables t = app::job_tables(j);
+    EXPECT_EQ(t.key_range, (std::vector<std::int64_t>{7, -7, INT64_MAX}));
+    EXPECT_EQ(t.key_offset_i, (std::vector<std::int64_t>{60, INT64_MIN, 0}));
+    EXPECT_EQ(t.key_offset_o, (std::vector<std::int64_t>{1, 0, 0}));
+    ASSERT_EQ(t.bgm_flag.size(), 4u);
+    EXPECT_EQ(t.bgm_flag[3].text, "x"); // any kind is taken; only 1, 1.0 and true count
+
+    const std::vector<chart::value>& names = app::wav_files(j);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(chart::value_text(names[1]), "3");
+    EXPECT_EQ(chart::value_text(names[2]), "null");
+
+    EXPECT_EQ(chart::value_text(app::job_info(j)), R"({
+  "nested": {
+    "a": 2,
+    "b": 1
+  },
+  "resolution": 1.5,
+  "title": "曲"
+})");
+}
+
+TEST_F(Job, EmptyTablesAndInfo) {
+    app::job j = load(R"({"keys_count": [], "keys_offset_in": [], "keys_offset_out": [],
+                          "bgm_flag": [], "wav_files": [], "info": {}})");
+    convert::tables t = app::job_tables(j);
+    EXPECT_TRUE(t.key_range.empty() && t.key_offset_i.empty() && t.key_offset_o.empty() &&
+                t.bgm_flag.empty());
+    EXPECT_TRUE(app::wav_files(j).empty());
+    EXPECT_EQ(chart::value_text(app::job_info(j)), "{}");
+}
+
+TEST_F(Job, LoadFailures) {
+    std::string missing = (dir / "none.json").string();
+    EXPECT_EQ(failure_of([&] { app::load_job(missing); }),
+              "ジョブファイル " + missing +
+                  " を開けません: ファイルまたはフォルダが見つかりません");
+    EXPECT_EQ(failure_of([&] { app::load_job(dir.string()); }),
+              "ジョブファイル " + dir.string() + " を開けません: ファイルではなくフォルダです");
+    EXPECT_EQ(failure_of([&] { app::load_job(""); }), "ジョブファイル のパスが空です");
+
+    std::string bom = write("bom.json", "\xEF\xBB\xBF{}");
+    EXPECT_EQ(failure_of([&] { app::load_job(bom); }),
+              "ジョブファイル " + bom +
+                  " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
+    // The position is that of the last character of the unexpected token.
+    std::string bad = write("bad.json", "{\n  \"midi_file\": \"a.mid\"\n  \"info\": {}\n}");
+    EXPECT_EQ(failure_of([&] { app::load_job(bad); }),
+              "ジョブファイル " + bad + " を読めません: JSONの書き方が正しくありません（3行 8列）");
+    std::string huge = write("huge.json", R"({"info": {"x": 1e400}})");
+    EXPECT_EQ(failure_of([&] { app::load_job(huge); }),
+              "ジョブファイル " + huge + " を読めません: 数値が大きすぎます（1行 20列）");
+}
+
+TEST_F(Job, KeyFailures) {
+    app::job not_object = load("[1, 2]");
+    std::string path = (dir / "job.json").string();
+    EXPECT_EQ(failure_of([&] { app::key(not_object, "midi_file"); }),
+              "ジョブファイル " + path + " の中身がJSONのオブジェクト（{ ... }）ではありません");
+
+    app::job j = load(R"({"midi_file": 5, "bmson_file": ["x"], "wav_files": {}, "info": [],
+                          "keys_count": 7, "keys_offset_in": [1]})");
+    EXPECT_EQ(failure_of([&] { app::key(j, "bgm_flag"); }),
+              "ジョブファイルに \"bgm_flag\" がありません");
+    EXPECT_EQ(failure_of([&] { app::string_key(j, "midi_file"); }),
+              "ジョブファイルの \"midi_file\" が文字列ではありません");
+    EXPECT_EQ(failure_of([&] { app::string_key(j, "bmson_file"); }),
+              "ジョブファイルの \"bmson_file\" が文字列ではありません");
+    EXPECT_EQ(failure_of([&] { app::string_key(j, "MIDI_FILE"); }),
+              "ジョブファイルに \"MIDI_FILE\" がありません");
+    EXPECT_EQ(failure_of([&] { app::wav_files(j); }),
+              "ジョブファイルの \"wav_files\" が配列ではありません");
+    EXPECT_EQ(failure_of([&] { app::job_info(j); }),
+              "ジョブファイルの \"info\" がオブジェクトではありません");
+    EXPECT_EQ(failure_of([&] { app::job_tables(j); }),
+              "ジョブファイルの \"keys_count\" が配列ではありません");
+}
+
+TEST_F(Job, TablesTakenInOrder) {
+    // "keys_count" is taken first, then "keys_offset_in", "keys_offset_out", "bgm_flag".
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({})", "ジョブファイルに \"keys_count\" がありません"},
+        {R"({"keys_count": [1]})", "ジョブファイルに \"keys_offset_in\" がありません"},
+        {R"({"keys_count": [1], "keys_offset_in": [1]})",
+         "ジョブファイルに \"keys_offset_out\" がありません"},
+        {R"({"keys_count": [1], "keys_offset_in": [1], "keys_offset_out": [1]})",
+         "ジョブファイルに \"bgm_flag\" がありません"},
+        {R"({"keys_count": [1], "keys_offset_in": [1], "keys_offset_out": [1], "bgm_flag": 1})",
+         "ジョブファイルの \"bgm_flag\" が配列ではありません"},
+    };
+    for (const auto& [text, description] : cases) {
+        app::job j = load(text);
+        EXPECT_EQ(failure_of([&] { app::job_tables(j); }), description) << text;
+    }
+}
+
+TEST_F(Job, TableEntriesMustBe64BitIntegers) {
+    const char* bad[] = {"7.0",
+                         "7e0",
+                         "\"7\"",
+                         "null",
+                         "true",
+                         "9223372036854775808",
+                         "-9223372036854775809",
+                         "123456789012345678901234567890",
+                         "[7]",
+                         "{}"};
+    const char* keys[] = {"keys_count", "keys_offset_in", "keys_offset_out"};
+    for (const char* key : keys)
+        for (const char* entry : bad) {
+            std::string tables;
+            for (const char* k : keys)
+                tables += std::string("\"") + k + "\": [1, 2, " +
+                          (k == std::string(key) ? entry : "3") + "], ";
+            app::job j = load("{" + tables + "\"bgm_flag\": []}");
+            EXPECT_EQ(failure_of([&] { app::job_tables(j); }),
+                      std::string("ジョブファイルの \"") + key +
+                          "\" の 2 番（チャンネル 2）が64ビットに収まる整数ではありません")
+                << key << " " << entry;
+        }
+}
+
+TEST(JobConsole, OneLineDescriptions) {
+    EXPECT_EQ(app::one_line("a\nb\rc\td\x7f"
+                            "e 曲"),
+              "a\\nb\\rc d e 曲");
+}
+
+} // namespace
