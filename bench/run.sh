@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Benchmark of the converter on large generated MIDI files, against the cost of moving the
+# chart's bytes. Prints figures and ratios; it never fails on a time.
+#
+#   bash bench/run.sh [--notes N] [--tracks N] [--repeat N] [--small-notes N]
+#                     [--track-notes N] [--no-scaling] [--build DIR] [--work DIR] [--keep]
+#
+# Main case: N Note On events (default 5,000,000) over --tracks tracks (default 64).
+#   converter  wall time of `smf2bmson job.json` with Enter answered and the console to
+#              /dev/null, the output file removed and the page cache synced beforehand;
+#   baseline   wall time of copying the chart it wrote to a new file plus writing the chart
+#              once to /dev/null (cp + cat), synced beforehand in the same way;
+#   memory     peak resident set size (GNU time) against the MIDI size + 32 bytes per note
+#              + 64 MiB.
+# Each is the best of --repeat runs (default 3), converter and baseline taking turns.
+# Scaling: the same measurement on --small-notes notes (default N/5) over the same tracks,
+# and on --track-notes notes (default N) over 1 track and over 1000 tracks.
+# Generated files live under the work folder (default <build>/bench-work) and are removed at
+# the end unless --keep is given.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+notes=5000000
+tracks=64
+repeat=3
+small_notes=""
+track_notes=""
+scaling=1
+build="$repo/build-bench"
+work=""
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --notes) notes="$2"; shift 2 ;;
+    --tracks) tracks="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
+    --small-notes) small_notes="$2"; shift 2 ;;
+    --track-notes) track_notes="$2"; shift 2 ;;
+    --no-scaling) scaling=0; shift ;;
+    --build) build="$2"; shift 2 ;;
+    --work) work="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+small_notes="${small_notes:-$((notes / 5))}"
+track_notes="${track_notes:-$notes}"
+work="${work:-$build/bench-work}"
+
+[ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target smf2bmson make_bench_midi >/dev/null
+exe="$build/smf2bmson"
+gen="$build/bench/make_bench_midi"
+mkdir -p "$work"
+[ "$keep" -eq 1 ] || trap 'rm -rf "$work"' EXIT
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+min() { printf '%s\n' "$@" | sort -n | head -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+# Generates <work>/<name>/bench.mid with the given notes and tracks, then measures it.
+# Sets: wall (ms), cpu (ms), base (ms), peak (bytes), midi_size, chart_size.
+measure() {
+  local name="$1" n="$2" t="$3" dir="$work/$1"
+  mkdir -p "$dir"
+  cp "$repo/bench/job.json" "$dir/job.json"
+  "$gen" -o "$dir/bench.mid" --notes "$n" --tracks "$t"
+  midi_size=$(stat -c %s "$dir/bench.mid")
+  local walls=() cpus=() bases=() peaks=() s e
+  for ((i = 0; i < repeat; i++)); do
+    rm -f "$dir/bench.bmson"
+    sync
+    s=$(now_ms)
+    (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$exe" job.json >/dev/null)
+    e=$(now_ms)
+    walls+=($((e - s)))
+    read -r kb user sys <"$dir/time.txt"
+    peaks+=($((kb * 1024)))
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
+    [ -s "$dir/bench.bmson" ] || { echo "run.sh: the converter wrote no chart" >&2; exit 1; }
+
+    rm -f "$dir/copy.bmson"
+    sync
+    s=$(now_ms)
+    cp "$dir/bench.bmson" "$dir/copy.bmson"
+    cat "$dir/bench.bmson" >/dev/null
+    e=$(now_ms)
+    bases+=($((e - s)))
+  done
+  wall=$(min "${walls[@]}")
+  cpu=$(min "${cpus[@]}")
+  base=$(min "${bases[@]}")
+  peak=$(min "${peaks[@]}")
+  chart_size=$(stat -c %s "$dir/bench.bmson")
+  [ "$keep" -eq 1 ] || rm -f "$dir/bench.bmson" "$dir/copy.bmson"
+  printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  wall/baseline %s  peak %7s MiB\n' \
+    "$name" "$n" "$t" "$(mib "$midi_size")" "$(mib "$chart_size")" "$wall" "$cpu" "$base" \
+    "$(ratio "$wall" "$base")" "$(mib "$peak")"
+}
+
+echo "smf2bmson benchmark: $(nproc) cores, best of $repeat runs, $(date -u +%Y-%m-%dT%H:%MZ)"
+measure main "$notes" "$tracks"
+main_wall=$wall main_cpu=$cpu main_base=$base
+budget=$((midi_size + 32 * notes + 64 * 1048576))
+echo
+echo "main case, $notes notes over $tracks tracks:"
+echo "  wall / baseline       $(ratio "$main_wall" "$main_base")   (target <= 2.0)"
+echo "  peak memory           $(mib "$peak") MiB of a budget of $(mib "$budget") MiB" \
+  "(MIDI $(mib "$midi_size") MiB + 32 B/note + 64 MiB): $(ratio "$peak" "$budget") of it"
+echo "  peak - MIDI size      $(ratio $((peak - midi_size)) "$notes") bytes per note"
+
+if [ "$scaling" -eq 1 ]; then
+  echo
+  measure small "$small_notes" "$tracks"
+  echo "notes $notes / $small_notes: wall ratio $(ratio "$main_wall" "$wall")," \
+    "cpu ratio $(ratio "$main_cpu" "$cpu")   (target $(ratio "$notes" "$small_notes") within 20%)"
+  measure one-track "$track_notes" 1
+  one_wall=$wall one_cpu=$cpu
+  measure 1000-tracks "$track_notes" 1000
+  echo "1000 tracks / 1 track: wall ratio $(ratio "$wall" "$one_wall")," \
+    "cpu ratio $(ratio "$cpu" "$one_cpu")   (target <= 1.3)"
+fi
