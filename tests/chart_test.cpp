@@ -223,6 +223,13 @@ TEST(ChartRead, Failures) {
         {"[-1e400]", "job.json を読めません: 数値が大きすぎます（1行 7列）"},
         {"[\"a\xFF\"]", "job.json を読めません: UTF-8として正しくない文字があります（1行 4列）"},
         {"[\"\xC3\"]", "job.json を読めません: UTF-8として正しくない文字があります（1行 4列）"},
+        {"[\"\xC0\x80\"]", "job.json を読めません: UTF-8として正しくない文字があります（1行 3列）"},
+        {"[\"\xED\xA0\x80\"]",
+         "job.json を読めません: UTF-8として正しくない文字があります（1行 4列）"},
+        {"[\"\xF5\x80\x80\x80\"]",
+         "job.json を読めません: UTF-8として正しくない文字があります（1行 3列）"},
+        {"[\"\\ud800\"]", "job.json を読めません: JSONの書き方が正しくありません（1行 9列）"},
+        {"\xFF", "job.json を読めません: JSONの書き方が正しくありません（1行 1列）"},
         {"[01]", "job.json を読めません: JSONの書き方が正しくありません（1行 3列）"},
         {"[1.]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
         {"[\"a\nb\"]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
@@ -293,7 +300,7 @@ TEST(ChartDocument, WorkedExample) {
 TEST(ChartDocument, EmptyListsAndSoundChannels) {
     chart::document doc =
         chart::start(read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
-                     {chart::make_string("a.wav"), read("7"), read("null")});
+                     {chart::make_string("a.wav"), read("7"), read(R"({"k": [1], "e": {}})")});
     doc.sound_channels[0].notes = {{240.0, 1, false}, {240.5, -3, true}};
     chart::complete(doc);
     EXPECT_EQ(chart::document_text(doc), R"({
@@ -330,7 +337,12 @@ TEST(ChartDocument, EmptyListsAndSoundChannels) {
       "notes": []
     },
     {
-      "name": null,
+      "name": {
+        "e": {},
+        "k": [
+          1
+        ]
+      },
       "notes": []
     }
   ],
