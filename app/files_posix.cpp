@@ -4,9 +4,11 @@
 #include "../common/failure.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +37,9 @@ struct fd_guard {
 };
 
 // Where a write to `path` would land: symbolic links are followed, as opening the path for
-// writing would follow them, also to a target that does not exist yet.
-std::string resolve_links(std::string path) {
+// writing would follow them, also to a target that does not exist yet. A loop fails as the
+// system's own open would, instead of replacing one of the links.
+std::string resolve_links(std::string path, std::string_view what, const std::string& shown) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -51,8 +54,24 @@ std::string resolve_links(std::string path) {
             path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
         }
     }
-    return path;
+    fail(what, shown, "開けません", ELOOP);
 }
+
+// Holds back the signals that end the program from the keyboard or the system while the new
+// file exists under its temporary name, so that an interrupt takes effect only once the
+// target is replaced or the temporary file removed.
+struct signal_hold {
+    sigset_t old;
+    signal_hold() {
+        sigset_t hold;
+        sigemptyset(&hold);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&hold, sig);
+        pthread_sigmask(SIG_BLOCK, &hold, &old);
+    }
+    ~signal_hold() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    signal_hold(const signal_hold&) = delete;
+    signal_hold& operator=(const signal_hold&) = delete;
+};
 
 void write_all(int fd, std::string_view data, const std::string& path) {
     while (!data.empty()) {
@@ -127,9 +146,10 @@ void replace_file(const std::string& path,
                   const std::function<void(const std::function<void(std::string_view)>&)>& render) {
     const std::string_view what = "出力ファイル";
     check_path(path, what);
-    const std::string target = resolve_links(path);
+    const std::string target = resolve_links(path, what, path);
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) fail(what, path, "開けません", errno);
     if (exists && S_ISDIR(st.st_mode)) fail(what, path, "書き込めません", EISDIR);
 
     if (exists && !S_ISREG(st.st_mode)) {
@@ -139,22 +159,34 @@ void replace_file(const std::string& path,
         render([&](std::string_view piece) { write_all(f.fd, piece, path); });
         return;
     }
+    if (exists) {
+        // A file that may not be written in place is not replaced either: renaming needs only
+        // the folder's permission, and a read-only chart must stay as it is.
+        fd_guard probe{::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)};
+        if (probe.fd < 0) fail(what, path, "書き込めません", errno);
+    }
 
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    // Kept short enough that the temporary name fits where the target's name fits.
+    std::string temp =
+        (slash == std::string::npos ? "" : dir) + "." + base.substr(0, 200) + ".XXXXXX";
+    signal_hold hold;
     fd_guard f{::mkstemp(temp.data())};
     if (f.fd < 0) fail(what, path, "作れません", errno);
     try {
-        // The new file gets the mode the old one had, or the one a newly created file gets.
+        // The new file gets the owner and the mode the old one had, or the mode a newly
+        // created file gets. Only the owner may stay as it is where it cannot be given.
         mode_t mode = exists ? (st.st_mode & 07777) : 0;
+        if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+            (void)::fchown(f.fd, st.st_uid, st.st_gid);
         if (!exists) {
             mode_t mask = ::umask(0);
             ::umask(mask);
             mode = 0666 & ~mask;
         }
-        ::fchmod(f.fd, mode);
+        if (::fchmod(f.fd, mode) != 0) fail(what, path, "作れません", errno);
         render([&](std::string_view piece) { write_all(f.fd, piece, path); });
         if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
         int fd = f.fd;

@@ -1,0 +1,132 @@
+// Hostile input ends with a description or a correct chart: never a stack overflow, a hang,
+// memory sized by a length field, or a path cut short at a NUL character.
+#include "../app/app.hpp"
+#include "../common/failure.hpp"
+#include "smf_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string failure_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string read_failure(const std::string& text) {
+    return failure_of([&] { chart::read_json(text, "job.json"); });
+}
+
+// The chart of a MIDI file with no sound channels.
+chart::document walk(const smf::bytes& bytes) {
+    midi::file f = midi::parse(bytes, "t.mid");
+    chart::value info;
+    info.k = chart::value::kind::object;
+    chart::document doc = chart::start(info, {});
+    chart::sink discard{"\n", [](std::string_view) {}, {}};
+    convert::walk(f, {}, doc, discard);
+    return doc;
+}
+
+TEST(limits, nesting_thousands_deep_is_refused) {
+    const std::string too_deep = "job.json の入れ子が深すぎます（512段まで）";
+    EXPECT_EQ(read_failure(std::string(100000, '[')), too_deep);
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += "{\"info\": ";
+    EXPECT_EQ(read_failure(objects), too_deep);
+    std::string deepest = std::string(chart::max_depth, '[') + std::string(chart::max_depth, ']');
+    chart::value v = chart::read_json(deepest, "job.json");
+    EXPECT_EQ(chart::read_json(chart::value_text(v), "text"), v);
+    EXPECT_EQ(read_failure("[" + deepest + "]"), too_deep);
+}
+
+TEST(limits, track_count_beyond_the_file_is_refused) {
+    smf::bytes bytes =
+        smf::cat({smf::header(1, 65535, 96), smf::chunk("MTrk", smf::end_of_track())});
+    EXPECT_EQ(failure_of([&] { midi::parse(bytes, "t.mid"); }),
+              "MIDIファイル t.mid を読めません: トラックが足りません（ヘッダーでは 65535 "
+              "個、見つかったのは 1 個）（オフセット 26）");
+}
+
+TEST(limits, thousands_of_tracks_merge) {
+    // Track i ends at tick i: the song ends at 4999, the last line at the bar after it.
+    const int count = 5000;
+    smf::bytes bytes = smf::header(1, count, 96);
+    for (int i = 0; i < count; ++i) {
+        smf::bytes c = smf::chunk("MTrk", smf::end_of_track(std::uint32_t(i)));
+        bytes.insert(bytes.end(), c.begin(), c.end());
+    }
+    chart::document doc = walk(bytes);
+    ASSERT_EQ(doc.lines.size(), 14u);
+    EXPECT_EQ(doc.lines.back(), 14 * 384.0);
+}
+
+TEST(limits, huge_delta_times) {
+    // The largest delta a file can hold, four times: a long song of few bars is a chart.
+    smf::bytes track;
+    for (int i = 0; i < 4; ++i) track = smf::cat({track, smf::set_tempo(0x0FFFFFFF, 500000)});
+    chart::document doc = walk(smf::file(0x7FFF, {smf::cat({track, smf::end_of_track()})}));
+    ASSERT_EQ(doc.bpm_events.size(), 4u);
+    EXPECT_EQ(doc.bpm_events.back().y, 4 * std::int64_t(0x0FFFFFFF));
+    ASSERT_EQ(doc.lines.size(), 8193u); // ceil(4 * 0x0FFFFFFF / (4 * 0x7FFF))
+    EXPECT_EQ(doc.lines.back(), 8193.0 * 4 * 0x7FFF);
+
+    // At one tick per quarter the same file asks for more bar lines than any song has: it
+    // fails before a single line is made.
+    smf::bytes tiny = smf::file(1, {smf::cat({track, smf::end_of_track()})});
+    EXPECT_EQ(failure_of([&] { walk(tiny); }),
+              "小節線が 10000000 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）");
+}
+
+struct folder {
+    fs::path dir;
+    folder() {
+        std::random_device rd;
+        do dir = fs::temp_directory_path() / ("smf2bmson_limits_" + std::to_string(rd()));
+        while (!fs::create_directory(dir));
+    }
+    ~folder() { fs::remove_all(dir); }
+};
+
+TEST(limits, path_with_nul_is_refused_not_cut_short) {
+    folder f;
+    // Forward slashes, so that the paths go into the job's JSON strings unescaped.
+    const std::string song = (f.dir / "song.mid").generic_string();
+    {
+        smf::bytes b = smf::file(96, {smf::end_of_track(96)});
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+    struct row {
+        std::string midi, bmson, description;
+    };
+    const std::string out = (f.dir / "out.bmson").generic_string();
+    const row rows[] = {
+        {song + "\\u0000.txt", out, "MIDIファイル のパスにNUL文字が含まれています"},
+        {song, out + "\\u0000.txt", "出力ファイル のパスにNUL文字が含まれています"},
+    };
+    for (const row& r : rows) {
+        const std::string job = (f.dir / "job.json").generic_string();
+        std::ofstream(job) << "{\"midi_file\": \"" << r.midi << "\", \"bmson_file\": \"" << r.bmson
+                           << "\", \"keys_count\": [], \"keys_offset_in\": [], "
+                              "\"keys_offset_out\": [], \"bgm_flag\": [], \"wav_files\": [], "
+                              "\"info\": {}}";
+        std::string printed;
+        app::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+        EXPECT_EQ(app::run({"smf2bmson", job}, con), 0);
+        EXPECT_EQ(printed, r.description + "\n" + std::string(app::prompt) + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// Writing the chart file: it is replaced in one step, and on any failure the previous file
+// stays as it was and nothing else is left in its folder.
+#include "../app/app.hpp"
+#include "../common/failure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct folder {
+    fs::path dir;
+    folder() {
+        std::string t = (fs::temp_directory_path() / "smf2bmson_out_XXXXXX").string();
+        dir = ::mkdtemp(t.data());
+    }
+    ~folder() { fs::remove_all(dir); }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+};
+
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> names(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// A render that hands the text over in two pieces.
+auto text_of(const std::string& text) {
+    return [text](const std::function<void(std::string_view)>& emit) {
+        std::string_view v(text);
+        emit(v.substr(0, v.size() / 2));
+        emit(v.substr(v.size() / 2));
+    };
+}
+
+std::string failure_of(const std::string& path, const std::string& text) {
+    try {
+        app::replace_file(path, text_of(text));
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Runs fn in a child process and returns its wait status.
+template <class Fn> int in_child(Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        fn();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(replace_file, replaces_an_existing_file_completely) {
+    folder f;
+    put(f.at("out.bmson"), std::string(5000, 'o'));
+    ::chmod(f.at("out.bmson").c_str(), 0640);
+    app::replace_file(f.at("out.bmson"), text_of("{\n  \"new\": 1\n}"));
+    EXPECT_EQ(get(f.at("out.bmson")), "{\n  \"new\": 1\n}");
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    struct stat st;
+    ASSERT_EQ(::stat(f.at("out.bmson").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(replace_file, creates_a_new_file) {
+    folder f;
+    app::replace_file(f.at("new.bmson"), text_of("chart"));
+    EXPECT_EQ(get(f.at("new.bmson")), "chart");
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"new.bmson"});
+}
+
+TEST(replace_file, failures_leave_the_folder_as_it_was) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    fs::create_directory(f.at("sub"));
+    struct row {
+        std::string path, description;
+    };
+    const row rows[] = {
+        {f.at("missing/out.bmson"), "出力ファイル " + f.at("missing/out.bmson") +
+                                        " を作れません: ファイルまたはフォルダが見つかりません"},
+        {f.at("sub"),
+         "出力ファイル " + f.at("sub") + " を書き込めません: ファイルではなくフォルダです"},
+        {f.at("out.bmson/x"), "出力ファイル " + f.at("out.bmson/x") +
+                                  " を開けません: パスの途中にフォルダではないものがあります"},
+        {std::string("out\0.bmson", 10), "出力ファイル のパスにNUL文字が含まれています"},
+        {"", "出力ファイル のパスが空です"},
+    };
+    for (const row& r : rows) EXPECT_EQ(failure_of(r.path, "new"), r.description) << r.path;
+    EXPECT_EQ(get(f.at("out.bmson")), "old");
+    EXPECT_EQ(names(f.dir), (std::set<std::string>{"out.bmson", "sub"}));
+    EXPECT_TRUE(fs::is_empty(f.at("sub")));
+}
+
+TEST(replace_file, no_permission_leaves_the_file) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    folder f;
+    put(f.at("locked.bmson"), "old");
+    ::chmod(f.at("locked.bmson").c_str(), 0444);
+    EXPECT_NE(failure_of(f.at("locked.bmson"), "new"), "");
+    fs::create_directory(f.at("ro"));
+    put(f.at("ro/out.bmson"), "old");
+    ::chmod(f.at("ro").c_str(), 0555);
+    EXPECT_NE(failure_of(f.at("ro/out.bmson"), "new"), "");
+    ::chmod(f.at("ro").c_str(), 0755);
+    EXPECT_EQ(get(f.at("locked.bmson")), "old");
+    EXPECT_EQ(get(f.at("ro/out.bmson")), "old");
+    EXPECT_EQ(names(f.at("ro")), std::set<std::string>{"out.bmson"});
+}
+
+// A file-size limit makes the write fail as a full disk does.
+TEST(replace_file, full_disk_leaves_the_file) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    const std::string path = f.at("out.bmson");
+    int status = in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN); // as the program does
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string got = failure_of(path, std::string(100000, 'x'));
+        ::_exit(got == "出力ファイル " + path + " を書き込めません: ファイルが大きすぎます" ? 0
+                                                                                            : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(get(path), "old");
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+}
+
+TEST(replace_file, failure_inside_render_leaves_nothing) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    for (const char* name : {"out.bmson", "new.bmson"}) {
+        EXPECT_THROW(app::replace_file(f.at(name),
+                                       [](const std::function<void(std::string_view)>& emit) {
+                                           emit("partial text");
+                                           throw common::failure("walk failed");
+                                       }),
+                     common::failure);
+    }
+    EXPECT_EQ(get(f.at("out.bmson")), "old");
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+}
+
+// An interrupt while the file is written acts once the file is complete, or once the new
+// file is removed after a failure: never in between.
+TEST(replace_file, interrupt_waits_for_the_file_to_be_whole) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    const std::string path = f.at("out.bmson");
+    for (bool fails : {false, true}) {
+        int status = in_child([&] {
+            try {
+                app::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
+                    emit("first half, ");
+                    std::raise(SIGTERM);
+                    if (fails) throw common::failure("walk failed");
+                    emit("second half");
+                });
+            } catch (const common::failure&) {}
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << fails;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(get(path), fails ? "old" : "first half, second half");
+        EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+        put(path, "old");
+    }
+}
+
+TEST(replace_file, symbolic_link_keeps_pointing_at_the_new_file) {
+    folder f;
+    fs::create_directory(f.at("real"));
+    put(f.at("real/song.bmson"), "old");
+    fs::create_symlink("real/song.bmson", f.at("relative.bmson"));
+    fs::create_symlink(f.at("real/song.bmson"), f.at("absolute.bmson"));
+    fs::create_symlink("real/later.bmson", f.at("dangling.bmson"));
+    for (const char* link : {"relative.bmson", "absolute.bmson"}) {
+        app::replace_file(f.at(link), text_of(link));
+        EXPECT_TRUE(fs::is_symlink(f.at(link)));
+        EXPECT_EQ(get(f.at("real/song.bmson")), link);
+    }
+    app::replace_file(f.at("dangling.bmson"), text_of("created"));
+    EXPECT_TRUE(fs::is_symlink(f.at("dangling.bmson")));
+    EXPECT_EQ(get(f.at("real/later.bmson")), "created");
+    EXPECT_EQ(names(f.at("real")), (std::set<std::string>{"later.bmson", "song.bmson"}));
+    EXPECT_EQ(names(f.dir), (std::set<std::string>{"absolute.bmson", "dangling.bmson", "real",
+                                                   "relative.bmson"}));
+}
+
+TEST(replace_file, symbolic_link_loop_is_refused) {
+    folder f;
+    fs::create_symlink("b", f.at("a"));
+    fs::create_symlink("a", f.at("b"));
+    EXPECT_EQ(failure_of(f.at("a"), "new"),
+              "出力ファイル " + f.at("a") +
+                  " を開けません: シンボリックリンクが多すぎるか循環しています");
+    EXPECT_TRUE(fs::is_symlink(f.at("a")));
+    EXPECT_TRUE(fs::is_symlink(f.at("b")));
+    EXPECT_EQ(names(f.dir), (std::set<std::string>{"a", "b"}));
+}
+
+TEST(replace_file, device_is_written_in_place) {
+    app::replace_file("/dev/null", text_of("discarded"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+} // namespace
