@@ -1,0 +1,853 @@
+// End-to-end tests: the built converter runs as a child process in a fresh folder, and its whole
+// console output, its exit status and the whole chart file are compared byte for byte.
+#include "run_process.hpp"
+
+#include "../convert/convert.hpp" // max_lines only: the program itself runs as a child
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string prompt = "ENTERキーで終了します\n";
+const std::string separator = "-------------------------------------------------------------\n";
+
+// The chart file's line breaks are the host's text line endings: CR LF on Windows.
+std::string file_text(std::string_view text) {
+#ifdef _WIN32
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
+
+// What the console shows after a chart was written to `path`.
+std::string success(std::string_view debug, std::string_view chart, std::string_view path) {
+    return std::string(debug) + std::string(chart) + "\n" + separator +
+           "出力しました:" + std::string(path) + "\n" + prompt;
+}
+
+// What the console shows after a failure.
+std::string failed(std::string_view debug, std::string_view description) {
+    return std::string(debug) + std::string(description) + "\n" + prompt;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Bytes from hexadecimal pairs; spaces are ignored, so fixtures can be laid out and annotated.
+std::string hex(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        out += char(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+        ++i;
+    }
+    return out;
+}
+
+std::string be32(std::size_t v) {
+    return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+
+// A Standard MIDI File: the header, then one track chunk per entry of `tracks`, given as the
+// events' bytes.
+std::string smf(int format, int division, const std::vector<std::string>& tracks) {
+    std::string out = "MThd" + be32(6);
+    for (int v : {format, int(tracks.size()), division}) out += {char(v >> 8), char(v & 0xFF)};
+    for (const std::string& t : tracks) out += "MTrk" + be32(t.size()) + t;
+    return out;
+}
+
+// A fresh folder that the converter runs in, removed with everything in it at the end.
+struct sandbox {
+    fs::path dir;
+
+    sandbox() {
+        std::random_device rd;
+        do dir = fs::temp_directory_path() / ("smf2bmson-e2e-" + std::to_string(rd()));
+        while (!fs::create_directory(dir));
+    }
+    ~sandbox() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void put(const fs::path& name, std::string_view bytes) const { write(dir / name, bytes); }
+    std::string text(const fs::path& name) const { return read(dir / name); }
+    bool has(const fs::path& name) const { return fs::exists(dir / name); }
+
+    e2e::process_result run(const std::vector<std::string>& args,
+                            const std::optional<std::string>& input = "\n") const {
+        return e2e::run_process(SMF2BMSON_EXE, args, dir, input);
+    }
+
+    // Every file and folder in the sandbox with its content, to see that nothing changed.
+    std::set<std::pair<std::string, std::string>> listing() const {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+            out.emplace(fs::relative(e.path(), dir).generic_string(),
+                        e.is_directory() ? "(folder)" : read(e.path()));
+        return out;
+    }
+};
+
+// --- the job file ---
+
+using job_keys = std::vector<std::pair<std::string, std::string>>; // key, JSON text
+
+const job_keys base_job = {
+    {"midi_file", R"("song.mid")"},
+    {"bmson_file", R"("out.bmson")"},
+    {"wav_files", R"(["a.wav"])"},
+    {"keys_count", "[7]"},
+    {"keys_offset_in", "[60]"},
+    {"keys_offset_out", "[1]"},
+    {"bgm_flag", "[0]"},
+    {"info", "{}"},
+};
+
+std::string job_text(const job_keys& keys) {
+    std::string out = "{\n";
+    for (const auto& [k, v] : keys) out += (out.size() > 2 ? ",\n  \"" : "  \"") + k + "\": " + v;
+    return out + "\n}\n";
+}
+
+// The base job with some keys given other JSON texts (added when new).
+std::string job_with(const job_keys& changes) {
+    job_keys keys = base_job;
+    for (const auto& [k, v] : changes) {
+        auto it =
+            std::find_if(keys.begin(), keys.end(), [&](const auto& p) { return p.first == k; });
+        if (it == keys.end())
+            keys.emplace_back(k, v);
+        else
+            it->second = v;
+    }
+    return job_text(keys);
+}
+
+std::string job_without(std::string_view key) {
+    job_keys keys = base_job;
+    std::erase_if(keys, [&](const auto& p) { return p.first == key; });
+    return job_text(keys);
+}
+
+// --- the worked example: empty info, no sound files, resolution 120 ---
+
+const std::string worked_midi = smf(0, 120,
+                                    {hex("00 FF 51 03 06 1A 80" // 0: Set Tempo 400000 µs
+                                         "87 40 FF 2F 00")});   // 960: End of Track
+
+const std::string worked_job = job_with({{"wav_files", "[]"},
+                                         {"keys_count", "[]"},
+                                         {"keys_offset_in", "[]"},
+                                         {"keys_offset_out", "[]"},
+                                         {"bgm_flag", "[]"}});
+
+const std::string worked_chart = R"({
+  "bpm_events": [
+    {
+      "bpm": 150.0,
+      "y": 0
+    }
+  ],
+  "info": {
+    "init_bpm": 150.0,
+    "resolution": 120
+  },
+  "lines": [
+    {
+      "y": 480.0
+    },
+    {
+      "y": 960.0
+    }
+  ],
+  "sound_channels": [],
+  "version": "1.0.0"
+})";
+
+TEST(e2e, worked_example) {
+    sandbox s;
+    s.put("song.mid", worked_midi);
+    s.put("job.json", worked_job);
+    e2e::process_result r = s.run({"job.json"});
+    EXPECT_EQ(r.out, success("", worked_chart, "out.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("out.bmson"), file_text(worked_chart));
+}
+
+// --- notes over several channels ---
+
+const std::string notes_midi =
+    smf(1, 120,
+        {hex("00 FF 58 04 03 02 18 08" // 0: 3/4
+             "00 FF 51 03 07 A1 20"    // 0: Set Tempo 500000 µs, 120 BPM
+             "83 60 FF 51 03 05 E8 19" // 480: Set Tempo 387097 µs, 154.999 BPM
+             "00 FF 2F 00"),           // 480: End of Track
+         hex("00 90 3C 40"     // 0: ch 0, note 60, velocity 64: lane 1, the channel's first note
+             "00 91 46 64"     // 0: ch 1 (background), note 70, velocity 100
+             "78 90 42 40"     // 120: ch 0, note 66: lane 7
+             "00 43 01"        // 120: running status, note 67, velocity 1: background, carries on
+             "78 3B 02"        // 240: note 59, velocity 2: background, starts again
+             "00 30 7F"        // 240: note 48, velocity 127: lane 3, starts again
+             "00 91 46 7F"     // 240: ch 1, note 70, velocity 127
+             "78 90 3C 00"     // 360: ch 0, note 60, velocity 0: a note like any other
+             "00 92 3D 50"     // 360: ch 2, note 61: the modulus -3 gives the remainder -2
+             "00 3B 50"        // 360: note 59: remainder -1
+             "78 93 3C 40"     // 480: ch 3, which has no sound file
+             "00 80 3C 40"     // 480: Note Off, ch 0
+             "78 FF 2F 00")}); // 600: End of Track
+
+const std::string notes_job = R"({
+  "midi_file": "song.mid",
+  "bmson_file": "out.bmson",
+  "wav_files": ["piano.wav", "ドラム.wav", 3],
+  "keys_count": [7, 5, -3],
+  "keys_offset_in": [60, 0, 60],
+  "keys_offset_out": [1, 1, 10],
+  "bgm_flag": [0, true, 0.0],
+  "info": {
+    "title": "テスト曲",
+    "level": 123456789012345678901234567890,
+    "total": 0.50,
+    "scale": 1e2,
+    "zero": -0.0,
+    "resolution": 960,
+    "init_bpm": 1,
+    "nested": {"b": [1, 2.5, null, true], "a": "x/y\u007f\u001f\"\\\t"},
+    "empty": {},
+    "list": []
+  }
+})";
+
+const std::string notes_debug = "0 60 1 7\n"
+                                "1 0 1 5\n"
+                                "0 60 1 7\n"
+                                "0 60 1 7\n"
+                                "0 60 1 7\n"
+                                "0 60 1 7\n"
+                                "1 0 1 5\n"
+                                "0 60 1 7\n"
+                                "2 60 10 -3\n"
+                                "2 60 10 -3\n";
+
+const std::string notes_chart = R"({
+  "bpm_events": [
+    {
+      "bpm": 120.0,
+      "y": 0
+    },
+    {
+      "bpm": 154.999,
+      "y": 480
+    }
+  ],
+  "info": {
+    "empty": {},
+    "init_bpm": 120.0,
+    "level": 123456789012345678901234567890,
+    "list": [],
+    "nested": {
+      "a": "x/y)"
+                                "\x7f"
+                                R"(\u001f\"\\\t",
+      "b": [
+        1,
+        2.5,
+        null,
+        true
+      ]
+    },
+    "resolution": 120,
+    "scale": 100.0,
+    "title": "テスト曲",
+    "total": 0.5,
+    "zero": -0.0
+  },
+  "lines": [
+    {
+      "y": 360.0
+    },
+    {
+      "y": 720.0
+    }
+  ],
+  "sound_channels": [
+    {
+      "name": "piano.wav",
+      "notes": [
+        {
+          "c": false,
+          "l": 0,
+          "x": 1,
+          "y": 0.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": 7,
+          "y": 120.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": 0,
+          "y": 120.0
+        },
+        {
+          "c": false,
+          "l": 0,
+          "x": 0,
+          "y": 240.0
+        },
+        {
+          "c": false,
+          "l": 0,
+          "x": 3,
+          "y": 240.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": 1,
+          "y": 360.0
+        }
+      ]
+    },
+    {
+      "name": "ドラム.wav",
+      "notes": [
+        {
+          "c": false,
+          "l": 0,
+          "x": 0,
+          "y": 0.0
+        },
+        {
+          "c": false,
+          "l": 0,
+          "x": 0,
+          "y": 240.0
+        }
+      ]
+    },
+    {
+      "name": 3,
+      "notes": [
+        {
+          "c": false,
+          "l": 0,
+          "x": 8,
+          "y": 360.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": 9,
+          "y": 360.0
+        }
+      ]
+    }
+  ],
+  "version": "1.0.0"
+})";
+
+TEST(e2e, notes_over_several_channels) {
+    sandbox s;
+    s.put("song.mid", notes_midi);
+    s.put("job.json", notes_job);
+    e2e::process_result r = s.run({"job.json"});
+    EXPECT_EQ(r.out, success(notes_debug, notes_chart, "out.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("out.bmson"), file_text(notes_chart));
+}
+
+TEST(e2e, extra_arguments_and_keys_change_nothing) {
+    sandbox s;
+    s.put("song.mid", notes_midi);
+    std::string extra = notes_job;
+    extra.insert(1, R"("comment": "x", "extra": [1, {"a": 2}],)");
+    s.put("job.json", extra);
+    e2e::process_result r = s.run({"job.json", "second.json", "--third"});
+    EXPECT_EQ(r.out, success(notes_debug, notes_chart, "out.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("out.bmson"), file_text(notes_chart));
+}
+
+TEST(e2e, twenty_sound_files) {
+    sandbox s;
+    s.put("song.mid", smf(0, 120,
+                          {hex("00 90 3C 40"      // 0: ch 0, note 60
+                               "00 9F 3D 40"      // 0: ch 15, note 61
+                               "00 FF 2F 00")})); // 0: End of Track: no bar lines
+    std::string names;
+    for (int i = 1; i <= 20; ++i) names += (i > 1 ? ", \"" : "\"") + std::to_string(i) + ".wav\"";
+    const std::string sixteen = "[7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7]";
+    s.put("job.json", job_with({{"wav_files", "[" + names + "]"},
+                                {"keys_count", sixteen},
+                                {"keys_offset_in", "[60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                                   "0, 60]"},
+                                {"keys_offset_out", "[1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                                    "0, 1]"},
+                                {"bgm_flag", "[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]"}}));
+    auto note = [](int x) {
+        return "      \"notes\": [\n"
+               "        {\n"
+               "          \"c\": false,\n"
+               "          \"l\": 0,\n"
+               "          \"x\": " +
+               std::to_string(x) +
+               ",\n"
+               "          \"y\": 0.0\n"
+               "        }\n"
+               "      ]\n";
+    };
+    std::string chart = "{\n"
+                        "  \"bpm_events\": [],\n"
+                        "  \"info\": {\n"
+                        "    \"resolution\": 120\n"
+                        "  },\n"
+                        "  \"lines\": [],\n"
+                        "  \"sound_channels\": [\n";
+    for (int i = 1; i <= 20; ++i) {
+        chart += "    {\n      \"name\": \"" + std::to_string(i) + ".wav\",\n";
+        chart += i == 1 ? note(1) : i == 16 ? note(2) : "      \"notes\": []\n";
+        chart += i < 20 ? "    },\n" : "    }\n";
+    }
+    chart += "  ],\n"
+             "  \"version\": \"1.0.0\"\n"
+             "}";
+    e2e::process_result r = s.run({"job.json"});
+    EXPECT_EQ(r.out, success("0 60 1 7\n15 60 1 7\n", chart, "out.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("out.bmson"), file_text(chart));
+}
+
+// --- paths ---
+
+TEST(e2e, paths_are_taken_from_the_working_folder_and_repeated_as_spelled) {
+    sandbox s;
+    fs::create_directories(s.dir / "jobs");
+    fs::create_directories(s.dir / "out");
+    s.put("song.mid", worked_midi);
+    s.put("jobs/song.mid", "not the file meant");
+    s.put("jobs/job.json",
+          job_with({{"wav_files", "[]"}, {"bmson_file", R"("./out//chart.bmson")"}}));
+    e2e::process_result r = s.run({"jobs/job.json"});
+    EXPECT_EQ(r.out, success("", worked_chart, "./out//chart.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("out/chart.bmson"), file_text(worked_chart));
+}
+
+TEST(e2e, an_existing_output_is_replaced_completely) {
+    sandbox s;
+    s.put("song.mid", worked_midi);
+    s.put("job.json", worked_job);
+    s.put("out.bmson", std::string(5000, 'x'));
+    e2e::process_result r = s.run({"job.json"});
+    EXPECT_EQ(r.out, success("", worked_chart, "out.bmson"));
+    EXPECT_EQ(s.text("out.bmson"), file_text(worked_chart));
+    std::set<std::pair<std::string, std::string>> expected = {
+        {"job.json", worked_job},
+        {"out.bmson", file_text(worked_chart)},
+        {"song.mid", worked_midi}};
+    EXPECT_EQ(s.listing(), expected);
+}
+
+// --- the end of input ---
+
+const std::string no_enter = "入力が終わっているため、ENTERキーを待てませんでした";
+
+TEST(e2e, end_of_input_at_the_final_wait) {
+    sandbox s;
+    s.put("song.mid", worked_midi);
+    s.put("job.json", worked_job);
+    for (const std::optional<std::string>& input :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
+        fs::remove(s.dir / "out.bmson");
+        e2e::process_result r = s.run({"job.json"}, input);
+        // The chart is written before the wait, and stays.
+        EXPECT_EQ(r.out, success("", worked_chart, "out.bmson") + failed("", no_enter));
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(s.text("out.bmson"), file_text(worked_chart));
+    }
+}
+
+TEST(e2e, end_of_input_after_a_failure) {
+    sandbox s;
+    e2e::process_result r = s.run({"missing.json"}, "");
+    EXPECT_EQ(r.out, failed("", "ジョブファイル missing.json を開けません: "
+                                "ファイルまたはフォルダが見つかりません"));
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(e2e, a_last_line_without_its_line_break_answers_the_wait) {
+    sandbox s;
+    e2e::process_result r = s.run({}, "y");
+    EXPECT_EQ(r.out, failed("", "ジョブファイルが指定されていません。ジョブファイルをこのプログラム"
+                                "にドラッグするか、コマンドラインで指定してください"));
+    EXPECT_EQ(r.status, 0);
+}
+
+// --- failures ---
+
+struct failure_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> job;  // job.json, when there is one
+    std::optional<std::string> midi; // song.mid, when there is one
+    std::string console;             // the whole console output
+    std::vector<std::string> folders = {};
+};
+
+const std::string one_note = smf(0, 120,
+                                 {hex("00 90 3C 40"     // 0: ch 0, note 60, velocity 64
+                                      "00 FF 2F 00")}); // 0: End of Track
+
+std::string missing_key(std::string_view key) {
+    return "ジョブファイルに \"" + std::string(key) + "\" がありません";
+}
+
+std::string not_array(std::string_view key) {
+    return "ジョブファイルの \"" + std::string(key) + "\" が配列ではありません";
+}
+
+const std::string job_json = "ジョブファイル job.json ";
+const std::string midi_file = "MIDIファイル song.mid を読めません: ";
+
+const std::vector<failure_case> failure_cases = {
+    {"no_argument",
+     {},
+     worked_job,
+     worked_midi,
+     failed("",
+            "ジョブファイルが指定されていません。ジョブファイルをこのプログラムにドラッグするか、"
+            "コマンドラインで指定してください")},
+    {"job_missing",
+     {"nothing.json"},
+     std::nullopt,
+     one_note,
+     failed("",
+            "ジョブファイル nothing.json を開けません: ファイルまたはフォルダが見つかりません")},
+    {"job_is_a_folder",
+     {"jobs"},
+     std::nullopt,
+     one_note,
+     failed("", "ジョブファイル jobs を開けません: ファイルではなくフォルダです"),
+     {"jobs"}},
+    {"job_not_json",
+     {"job.json"},
+     "{\n  \"midi_file\": song.mid\n}",
+     one_note,
+     failed("", job_json + "を読めません: JSONの書き方が正しくありません（2行 16列）")},
+    {"job_cut_short",
+     {"job.json"},
+     "{\n  \"midi_file\": ",
+     one_note,
+     failed("", job_json + "を読めません: JSONが途中で終わっています（2行 16列）")},
+    {"job_not_utf8",
+     {"job.json"},
+     job_with({{"info", "{\"title\": \"\xff\"}"}}),
+     one_note,
+     failed("", job_json + "を読めません: UTF-8として正しくない文字があります（9行 22列）")},
+    {"job_with_bom",
+     {"job.json"},
+     "\xEF\xBB\xBF" + job_with({}),
+     one_note,
+     failed("", job_json + "の先頭にBOMが付いています。BOMなしのUTF-8で保存してください")},
+    {"job_number_beyond_doubles",
+     {"job.json"},
+     job_with({{"info", "{\"total\": 1e400}"}}),
+     one_note,
+     failed("", job_json + "を読めません: 数値が大きすぎます（9行 25列）")},
+    {"top_level_not_an_object",
+     {"job.json"},
+     "[1, 2]",
+     one_note,
+     failed("", job_json + "の中身がJSONのオブジェクト（{ ... }）ではありません")},
+    {"midi_file_missing",
+     {"job.json"},
+     job_without("midi_file"),
+     one_note,
+     failed("", missing_key("midi_file"))},
+    {"keys_count_missing",
+     {"job.json"},
+     job_without("keys_count"),
+     one_note,
+     failed("", missing_key("keys_count"))},
+    {"keys_offset_in_missing",
+     {"job.json"},
+     job_without("keys_offset_in"),
+     one_note,
+     failed("", missing_key("keys_offset_in"))},
+    {"keys_offset_out_missing",
+     {"job.json"},
+     job_without("keys_offset_out"),
+     one_note,
+     failed("", missing_key("keys_offset_out"))},
+    {"bgm_flag_missing",
+     {"job.json"},
+     job_without("bgm_flag"),
+     one_note,
+     failed("", missing_key("bgm_flag"))},
+    {"wav_files_missing",
+     {"job.json"},
+     job_without("wav_files"),
+     one_note,
+     failed("", missing_key("wav_files"))},
+    {"info_missing", {"job.json"}, job_without("info"), one_note, failed("", missing_key("info"))},
+    {"bmson_file_missing",
+     {"job.json"},
+     job_without("bmson_file"),
+     one_note,
+     failed("0 60 1 7\n", missing_key("bmson_file"))},
+    {"midi_file_not_a_string",
+     {"job.json"},
+     job_with({{"midi_file", "5"}}),
+     one_note,
+     failed("", "ジョブファイルの \"midi_file\" が文字列ではありません")},
+    {"bmson_file_not_a_string",
+     {"job.json"},
+     job_with({{"bmson_file", "null"}}),
+     one_note,
+     failed("0 60 1 7\n", "ジョブファイルの \"bmson_file\" が文字列ではありません")},
+    {"keys_count_not_an_array",
+     {"job.json"},
+     job_with({{"keys_count", "7"}}),
+     one_note,
+     failed("", not_array("keys_count"))},
+    {"bgm_flag_not_an_array",
+     {"job.json"},
+     job_with({{"bgm_flag", "{}"}}),
+     one_note,
+     failed("", not_array("bgm_flag"))},
+    {"wav_files_not_an_array",
+     {"job.json"},
+     job_with({{"wav_files", "\"a.wav\""}}),
+     one_note,
+     failed("", not_array("wav_files"))},
+    {"info_not_an_object",
+     {"job.json"},
+     job_with({{"info", "[]"}}),
+     one_note,
+     failed("", "ジョブファイルの \"info\" がオブジェクトではありません")},
+    {"table_entry_real",
+     {"job.json"},
+     job_with({{"keys_offset_in", "[60.5]"}}),
+     one_note,
+     failed("", "ジョブファイルの \"keys_offset_in\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+                "ではありません")},
+    {"table_entry_string",
+     {"job.json"},
+     job_with({{"keys_count", "[7, \"7\"]"}}),
+     one_note,
+     failed("", "ジョブファイルの \"keys_count\" の 1 番（チャンネル 1）が64ビットに収まる整数"
+                "ではありません")},
+    {"table_entry_beyond_64_bits",
+     {"job.json"},
+     job_with({{"keys_offset_out", "[9223372036854775808]"}}),
+     one_note,
+     failed("", "ジョブファイルの \"keys_offset_out\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+                "ではありません")},
+    {"key_range_0",
+     {"job.json"},
+     job_with({{"keys_count", "[0]"}}),
+     one_note,
+     failed("0 60 1 0\n",
+            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+    {"key_range_0_on_a_background_channel",
+     {"job.json"},
+     job_with({{"keys_count", "[0]"}, {"bgm_flag", "[1]"}}),
+     one_note,
+     failed("0 60 1 0\n",
+            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+    {"keys_count_too_short",
+     {"job.json"},
+     job_with({{"keys_count", "[]"}}),
+     one_note,
+     failed("", "\"keys_count\" にチャンネル 0 の値がありません（0 個しかありません）")},
+    {"bgm_flag_too_short",
+     {"job.json"},
+     job_with({{"bgm_flag", "[]"}}),
+     one_note,
+     failed("0 60 1 7\n", "\"bgm_flag\" にチャンネル 0 の値がありません（0 個しかありません）")},
+    {"midi_missing",
+     {"job.json"},
+     job_with({}),
+     std::nullopt,
+     failed("", "MIDIファイル song.mid を開けません: ファイルまたはフォルダが見つかりません")},
+    {"midi_truncated",
+     {"job.json"},
+     job_with({}),
+     one_note.substr(0, one_note.size() - 2),
+     failed("", midi_file + "チャンクが途中で切れています（オフセット 14）")},
+    {"midi_not_midi",
+     {"job.json"},
+     job_with({}),
+     "RIFF....",
+     failed("", midi_file + "Standard MIDI File ではありません（先頭が MThd ではありません）"
+                            "（オフセット 0）")},
+    {"midi_format_2",
+     {"job.json"},
+     job_with({}),
+     smf(2, 120, {hex("00 FF 2F 00")}),
+     failed("", midi_file + "フォーマット2には対応していません（オフセット 8）")},
+    {"midi_time_code_division",
+     {"job.json"},
+     job_with({}),
+     smf(0, 0xE728, {hex("00 FF 2F 00")}),
+     failed("", midi_file + "SMPTEタイムコードの分解能には対応していません（オフセット 12）")},
+    {"midi_data_byte_without_status",
+     {"job.json"},
+     job_with({}),
+     smf(0, 120, {hex("00 3C 40 00 FF 2F 00")}),
+     failed("", midi_file + "ランニングステータスのないデータバイトがあります（オフセット 23）")},
+    {"tempo_0",
+     {"job.json"},
+     job_with({}),
+     smf(0, 120, {hex("00 FF 51 03 00 00 00 00 FF 2F 00")}),
+     failed("", midi_file + "テンポ設定の値が0です（オフセット 23）")},
+    {"bar_length_0",
+     {"job.json"},
+     job_with({}),
+     smf(0, 120,
+         {hex("00 FF 58 04 00 02 18 08" // 0: 0/4
+              "00 90 3C 40"             // 0: a note, before any line is needed
+              "78 FF 2F 00")}),         // 120: End of Track needs a line
+     failed("0 60 1 7\n", "拍子 0/4、分解能 120 では小節の長さが0になり、小節線を引けません（位置 "
+                          "120）")},
+    {"too_many_bar_lines",
+     {"job.json"},
+     job_with({}),
+     smf(0, 1, {hex("FF FF FF 7F FF 2F 00")}), // 268435455: End of Track, 4 ticks a bar
+     failed("", "小節線が " + std::to_string(convert::max_lines) +
+                    " 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）")},
+    {"output_folder_missing",
+     {"job.json"},
+     job_with({{"bmson_file", R"("no/out.bmson")"}}),
+     one_note,
+     failed("0 60 1 7\n",
+            "出力ファイル no/out.bmson を作れません: ファイルまたはフォルダが見つかりません")},
+    {"output_is_a_folder",
+     {"job.json"},
+     job_with({{"bmson_file", R"("outdir")"}}),
+     one_note,
+     failed("0 60 1 7\n", "出力ファイル outdir を書き込めません: ファイルではなくフォルダです"),
+     {"outdir"}},
+    {"line_break_in_a_path",
+     {"job.json"},
+     job_with({{"midi_file", R"("new\nline.mid")"}}),
+     one_note,
+     failed("",
+            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません")},
+};
+
+class failures : public testing::TestWithParam<failure_case> {};
+
+TEST_P(failures, are_reported_in_one_line_and_write_nothing) {
+    const failure_case& c = GetParam();
+    sandbox s;
+    if (c.job) s.put("job.json", *c.job);
+    if (c.midi) s.put("song.mid", *c.midi);
+    for (const std::string& f : c.folders) fs::create_directories(s.dir / f);
+
+    // No output file is made, and nothing else either.
+    auto before = s.listing();
+    e2e::process_result r = s.run(c.args);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.listing(), before);
+
+    // An existing output file stays as it was.
+    s.put("out.bmson", "old chart");
+    before = s.listing();
+    r = s.run(c.args);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, failures, testing::ValuesIn(failure_cases),
+                         [](const testing::TestParamInfo<failure_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// --- the bundled example ---
+
+const fs::path examples = EXAMPLES_DIR;
+
+TEST(e2e, example_generator_writes_the_bundled_midi_file) {
+    sandbox s;
+    e2e::process_result r = e2e::run_process(MAKE_EXAMPLE_EXE, {"made.mid"}, s.dir, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("made.mid"), read(examples / "example.mid"));
+}
+
+TEST(e2e, bundled_example) {
+    sandbox s;
+    fs::create_directories(s.dir / "examples");
+    for (const char* f : {"example.mid", "job.json"})
+        fs::copy_file(examples / f, s.dir / "examples" / f);
+    const std::string debug = "0 60 1 7\n"
+                              "2 0 0 1\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "2 0 0 1\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "0 60 1 7\n"
+                              "3 0 8 1\n"
+                              "1 48 1 7\n"
+                              "2 0 0 1\n"
+                              "0 60 1 7\n"
+                              "1 48 1 7\n"
+                              "1 48 1 7\n"
+                              "3 0 8 1\n"
+                              "1 48 1 7\n"
+                              "1 48 1 7\n"
+                              "1 48 1 7\n"
+                              "3 0 8 1\n"
+                              "1 48 1 7\n"
+                              "1 48 1 7\n"
+                              "2 0 0 1\n"
+                              "1 48 1 7\n"
+                              "3 0 8 1\n"
+                              "1 48 1 7\n";
+    // The committed chart has LF line breaks whatever the host.
+    const std::string chart = read(examples / "example.bmson");
+    e2e::process_result r = s.run({"examples/job.json"});
+    EXPECT_EQ(r.out, success(debug, chart, "examples/example.bmson"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.text("examples/example.bmson"), file_text(chart));
+}
+
+} // namespace
