@@ -128,14 +128,15 @@ TEST(ConvertBars, Failures) {
         "拍子 1/4、分解能 1 では小節が短すぎて小節線が進みません（位置 1000000000000000128）");
 
     // Far more lines than any song: refused before a single line is made.
+    const std::string too_many = "小節線が " + std::to_string(convert::max_lines) + " 本を超えます";
     w = {};
     w.denominator_exp = 255;
     EXPECT_EQ(failure_of([&] { convert::emit_lines(w, 1, 120, lines); }),
-              "小節線が 10000000 本を超えます（拍子 4/2^255、分解能 120、位置 1 まで）");
+              too_many + "（拍子 4/2^255、分解能 120、位置 1 まで）");
     w = {};
     std::int64_t y = 4 * std::int64_t(convert::max_lines + 2); // 4/4 at resolution 1
     EXPECT_EQ(failure_of([&] { convert::emit_lines(w, y, 1, lines); }),
-              "小節線が 10000000 本を超えます（拍子 4/4、分解能 1、位置 40000008 まで）");
+              too_many + "（拍子 4/4、分解能 1、位置 " + std::to_string(y) + " まで）");
     EXPECT_TRUE(lines.empty());
 }
 
