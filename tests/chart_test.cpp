@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -74,8 +76,39 @@ TEST(ChartReal, ShortestFormAndLayout) {
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
         {150.0, "150.0"},
         {480.0, "480.0"},
+        {-1.0, "-1.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {-9007199254740991.0, "-9007199254740991.0"},
+        {4503599627370497.0, "4503599627370497.0"},
+        {9.999999999999999e-05, "9.999999999999999e-05"},
+        {1152921504606846976.0, "1.152921504606847e+18"},
     };
     for (const real_case& c : cases) EXPECT_EQ(chart::format_real(c.v), c.text) << c.text;
+}
+
+TEST(ChartReal, ReadsBackTheSameDouble) {
+    // Every finite double, whatever path formats it, reads back bit for bit.
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 200'000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        // Half of the cases are whole numbers, which have a layout of their own.
+        double v = std::bit_cast<double>(bits);
+        if (i % 2) v = std::trunc(std::fmod(v, 1e17));
+        if (!std::isfinite(v)) continue;
+        std::string text = chart::format_real(v);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
+                  std::bit_cast<std::uint64_t>(v))
+            << text;
+        bool positional = text.find('e') == std::string::npos;
+        double a = std::fabs(v);
+        EXPECT_EQ(positional, a == 0 || (a >= 1e-4 && a < 1e16)) << text;
+        if (positional) {
+            EXPECT_NE(text.find('.'), std::string::npos) << text;
+        }
+    }
 }
 
 // --- strings ---
