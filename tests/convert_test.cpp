@@ -172,6 +172,59 @@ TEST(ConvertLane, Table) {
             << c.n << " " << c.offset_in << " " << c.range << " " << c.offset_out;
 }
 
+__extension__ typedef __int128 wide;
+
+TEST(ConvertLane, AgreesWithFlooredDivision) {
+    // Random and boundary values: the lane is a - range * floor(a / range) + offset_out, or a
+    // failure exactly when that does not fit 64 bits.
+    const std::int64_t edges[] = {0,
+                                  1,
+                                  -1,
+                                  7,
+                                  -7,
+                                  i64_max,
+                                  i64_min,
+                                  i64_max - 1,
+                                  i64_min + 1,
+                                  std::int64_t(1) << 62,
+                                  -(std::int64_t(1) << 62)};
+    std::uint64_t bits = 88172645463325252u;
+    auto pick = [&] {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        std::int64_t v = std::int64_t(bits);
+        switch (bits % 4) {
+        case 0:
+            return edges[(bits >> 8) % std::size(edges)];
+        case 1:
+            return v % 1000;
+        case 2: // near an edge, wrapping around
+            return std::int64_t(std::uint64_t(edges[(bits >> 8) % std::size(edges)]) +
+                                (bits >> 20) % 200 - 100);
+        default:
+            return v;
+        }
+    };
+    for (int i = 0; i < 100'000; ++i) {
+        int n = int(pick() & 127);
+        std::int64_t in = pick(), range = pick(), out = pick();
+        if (range == 0) continue;
+        wide a = wide(n) - in;
+        wide q = a / range;
+        if (a % range != 0 && ((a < 0) != (range < 0))) --q;
+        wide want = a - q * range + out;
+        bool fits = want >= i64_min && want <= i64_max;
+        try {
+            std::int64_t got = convert::lane(0, n, in, range, out);
+            EXPECT_TRUE(fits && got == std::int64_t(want))
+                << n << " " << in << " " << range << " " << out;
+        } catch (const common::failure&) {
+            EXPECT_FALSE(fits) << n << " " << in << " " << range << " " << out;
+        }
+    }
+}
+
 TEST(ConvertLane, Failures) {
     EXPECT_EQ(failure_of([] { convert::lane(3, 60, 60, 0, 1); }),
               "\"keys_count\" のチャンネル 3 の値が0です。レーン数は0以外にしてください");
