@@ -302,6 +302,11 @@ TEST(MidiEvents, FailureInALaterTrack) {
                                 {0x00, 0xFF, 0x51, 0x03, 0, 0, 0},                       // 38..
                             });
     EXPECT_EQ(parse_failure(b), prefix + "テンポ設定の値が0です（オフセット 39）");
+    // Running status does not carry over from one track to the next.
+    bytes c =
+        smf::file(96, {cat({smf::note_on(0, 0, 60, 64), smf::end_of_track(0)}), {0x00, 62, 64}});
+    EXPECT_EQ(parse_failure(c),
+              prefix + "ランニングステータスのないデータバイトがあります（オフセット 39）");
 }
 
 // --- the merged stream ---
