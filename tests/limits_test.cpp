@@ -85,7 +85,8 @@ TEST(limits, huge_delta_times) {
     // fails before a single line is made.
     smf::bytes tiny = smf::file(1, {smf::cat({track, smf::end_of_track()})});
     EXPECT_EQ(failure_of([&] { walk(tiny); }),
-              "小節線が 10000000 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）");
+              "小節線が " + std::to_string(convert::max_lines) +
+                  " 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）");
 }
 
 struct folder {
