@@ -22,7 +22,7 @@ double bar_length(int timebase, int numerator, int denominator_exp);
 
 // Bar lines past this count are a failure: no song has them, and a file that asks for them
 // would otherwise fill the memory and the disk.
-inline constexpr std::size_t max_lines = 10'000'000;
+inline constexpr std::size_t max_lines = 1'000'000;
 
 // The job's per-channel lane rules, indexed by MIDI channel; they may be shorter than 16.
 struct tables {
