@@ -257,6 +257,7 @@ const std::string notes_debug = "0 60 1 7\n"
                                 "2 60 10 -3\n"
                                 "2 60 10 -3\n";
 
+// The DEL in "nested"."a" is written as itself, spliced in below as "\x7f" to stay visible.
 const std::string notes_chart = R"({
   "bpm_events": [
     {
