@@ -1,8 +1,11 @@
 #include "chart.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace chart {
 
@@ -20,7 +23,15 @@ void put_int64(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
-void put_real(std::string& out, double v) {
+// Writes v at p and returns the end; 32 bytes are always enough.
+char* put_real(char* p, double v) {
+    // Whole numbers below 2^53, positions and most tempos among them, print as their integer
+    // digits and ".0": no shorter digit string reads back as the same double.
+    if (v > -0x1p53 && v < 0x1p53 && v == double(std::int64_t(v)) && !(v == 0 && std::signbit(v))) {
+        p = std::to_chars(p, p + 24, std::int64_t(v)).ptr;
+        std::memcpy(p, ".0", 2);
+        return p + 2;
+    }
     // The shortest round-trip digits come from to_chars; only the layout is ours: positional
     // with at least one digit after the point for exponents -4..15, otherwise d.ddde+XX.
     char buf[64];
@@ -30,34 +41,48 @@ void put_real(std::string& out, double v) {
     int exp = 0;
     std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exp);
     if (exp < -4 || exp > 15) {
-        out.append(sci);
-        return;
+        std::memcpy(p, sci.data(), sci.size());
+        return p + sci.size();
     }
     std::string_view mant = sci.substr(0, e_at);
     if (!mant.empty() && mant[0] == '-') {
-        out.push_back('-');
+        *p++ = '-';
         mant.remove_prefix(1);
     }
     std::array<char, 24> digits{};
     std::size_t nd = 0;
     for (char ch : mant)
         if (ch != '.') digits[nd++] = ch;
+    auto put = [&](const char* s, std::size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
+    };
+    auto zeros = [&](std::size_t n) {
+        std::memset(p, '0', n);
+        p += n;
+    };
     if (exp < 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-exp - 1), '0');
-        out.append(digits.data(), nd);
-        return;
+        put("0.", 2);
+        zeros(static_cast<std::size_t>(-exp - 1));
+        put(digits.data(), nd);
+        return p;
     }
     std::size_t whole = static_cast<std::size_t>(exp) + 1;
     if (nd <= whole) {
-        out.append(digits.data(), nd);
-        out.append(whole - nd, '0');
-        out.append(".0");
+        put(digits.data(), nd);
+        zeros(whole - nd);
+        put(".0", 2);
     } else {
-        out.append(digits.data(), whole);
-        out.push_back('.');
-        out.append(digits.data() + whole, nd - whole);
+        put(digits.data(), whole);
+        *p++ = '.';
+        put(digits.data() + whole, nd - whole);
     }
+    return p;
+}
+
+void put_real(std::string& out, double v) {
+    char buf[32];
+    out.append(buf, put_real(buf, v));
 }
 
 void maybe_flush(sink& out) {
@@ -96,23 +121,57 @@ void write_list(sink& out, const List& list, int indent, char open, char close, 
     out.buf.push_back(close);
 }
 
-void write_note(sink& out, const note& n, int indent) {
-    // Called millions of times: appended piecewise without going through write_value.
+// A list of notes, the bulk of a chart: each note is put together from pieces made once per
+// list, straight into the buffer, instead of line by line.
+void write_notes(sink& out, const std::vector<note>& notes, int indent) {
+    if (notes.empty()) {
+        out.buf.append("[]");
+        return;
+    }
+    auto line = [&](int n) { return std::string(out.newline) + std::string(std::size_t(n), ' '); };
+    const std::string item = line(indent + 2), field = line(indent + 4);
+    const std::string first = "[" + item + "{" + field + "\"c\": ";
+    const std::string next = "," + item + "{" + field + "\"c\": ";
+    const std::string l_x = field + "\"l\": 0," + field + "\"x\": ";
+    const std::string y = "," + field + "\"y\": ";
+    const std::string end = item + "}";
+    const std::size_t most =
+        next.size() + 6 + l_x.size() + 24 + y.size() + 32 + end.size() + first.size();
+
     std::string& b = out.buf;
-    b.push_back('{');
-    open_line(out, indent + 2);
-    b.append(n.c ? "\"c\": true," : "\"c\": false,");
-    open_line(out, indent + 2);
-    b.append("\"l\": 0,");
-    open_line(out, indent + 2);
-    b.append("\"x\": ");
-    put_int64(b, n.x);
-    b.push_back(',');
-    open_line(out, indent + 2);
-    b.append("\"y\": ");
-    put_real(b, n.y);
+    std::size_t len = b.size();
+    b.resize(std::max(len + most, flush_size + most));
+    char* p = b.data() + len;
+    auto put = [&](const std::string& s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const note& n = notes[i];
+        put(i == 0 ? first : next);
+        if (n.c) {
+            std::memcpy(p, "true,", 5);
+            p += 5;
+        } else {
+            std::memcpy(p, "false,", 6);
+            p += 6;
+        }
+        put(l_x);
+        p = std::to_chars(p, p + 24, n.x).ptr;
+        put(y);
+        p = put_real(p, n.y);
+        put(end);
+        len = std::size_t(p - b.data());
+        if (len >= flush_size) {
+            b.resize(len);
+            out.flush();
+            b.resize(flush_size + most);
+            p = b.data();
+        }
+    }
+    b.resize(std::size_t(p - b.data()));
     open_line(out, indent);
-    b.push_back('}');
+    b.push_back(']');
 }
 
 } // namespace
@@ -233,7 +292,7 @@ void write_document(sink& out, const document& doc) {
         write_value(out, ch.name, 6);
         out.buf.push_back(',');
         write_key(out, "notes", 6);
-        write_list(out, ch.notes, 6, '[', ']', [&](const note& n) { write_note(out, n, 8); });
+        write_notes(out, ch.notes, 6);
         open_line(out, 4);
         out.buf.push_back('}');
     });

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace convert {
@@ -38,12 +39,24 @@ struct tables {
 std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
                   std::int64_t offset_out);
 
+// A channel's table entries and debug line, taken at its first note; the tables stay the
+// same during a walk.
+struct channel_rule {
+    bool known = false;
+    std::int64_t offset_in = 0;
+    std::int64_t offset_out = 0;
+    std::int64_t range = 0;
+    std::int8_t bgm = -1; // whether the "bgm_flag" entry is one; -1 until it is read
+    std::string debug;    // without its line break
+};
+
 struct walk_state {
     std::int64_t y = 0;
     double l = 0.0; // the last bar line emitted
     int numerator = 4;
     int denominator_exp = 2;
     std::array<bool, 16> had_note{};
+    std::array<channel_rule, 16> rules{};
 };
 
 // Appends the bar lines up to position y.

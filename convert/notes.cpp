@@ -25,6 +25,13 @@ void put_number(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
+// floor_thousandths of a whole position: below 2^53 / 1000 ticks the product is exact and
+// the truncation gives the position back, without the rounding call.
+double y_of(std::int64_t y) {
+    constexpr std::int64_t exact = (std::int64_t(1) << 53) / 1000;
+    return y > -exact && y < exact ? double(y) : floor_thousandths(double(y));
+}
+
 } // namespace
 
 std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
@@ -32,6 +39,14 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     if (range == 0)
         throw common::failure("\"keys_count\" のチャンネル " + std::to_string(ch) +
                               " の値が0です。レーン数は0以外にしてください");
+    // Plain 64-bit arithmetic where it cannot overflow, which is every real job.
+    constexpr std::int64_t safe = std::int64_t(1) << 62;
+    if (offset_in > -safe && offset_in < safe) {
+        std::int64_t r = (n - offset_in) % range;
+        if (r != 0 && ((r < 0) != (range < 0))) r += range;
+        std::int64_t x;
+        if (!__builtin_add_overflow(r, offset_out, &x)) return x;
+    }
     wide r = (wide(n) - offset_in) % range;
     if (r != 0 && ((r < 0) != (range < 0))) r += range;
     wide x = r + offset_out;
@@ -45,24 +60,32 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
               chart::sink& debug) {
     const int ch = e.channel;
-    std::int64_t offset_in = entry(t.key_offset_i, "keys_offset_in", ch);
-    std::int64_t offset_out = entry(t.key_offset_o, "keys_offset_out", ch);
-    std::int64_t range = entry(t.key_range, "keys_count", ch);
+    channel_rule& rule = w.rules[std::size_t(ch)];
+    if (!rule.known) {
+        // Read in this order, so that a short table fails before the debug line is printed.
+        rule.offset_in = entry(t.key_offset_i, "keys_offset_in", ch);
+        rule.offset_out = entry(t.key_offset_o, "keys_offset_out", ch);
+        rule.range = entry(t.key_range, "keys_count", ch);
+        for (std::int64_t v : {std::int64_t(ch), rule.offset_in, rule.offset_out, rule.range}) {
+            if (!rule.debug.empty()) rule.debug.push_back(' ');
+            put_number(rule.debug, v);
+        }
+        rule.known = true;
+    }
 
     std::string& d = debug.buf;
-    put_number(d, ch);
-    d.push_back(' ');
-    put_number(d, offset_in);
-    d.push_back(' ');
-    put_number(d, offset_out);
-    d.push_back(' ');
-    put_number(d, range);
+    d.append(rule.debug);
     d.append(debug.newline);
     if (d.size() >= (1 << 16)) debug.flush();
 
-    std::int64_t x = lane(ch, e.note, offset_in, range, offset_out);
+    std::int64_t x = lane(ch, e.note, rule.offset_in, rule.range, rule.offset_out);
     const int v = e.velocity;
-    if (v == 1 || v == 2 || chart::is_one(entry(t.bgm_flag, "bgm_flag", ch))) x = 0;
+    if (v == 1 || v == 2) {
+        x = 0;
+    } else {
+        if (rule.bgm < 0) rule.bgm = chart::is_one(entry(t.bgm_flag, "bgm_flag", ch));
+        if (rule.bgm) x = 0;
+    }
 
     bool c;
     if (!w.had_note[std::size_t(ch)]) {
@@ -71,8 +94,7 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
     } else {
         c = !(v == 127 || v == 2);
     }
-    doc.sound_channels[std::size_t(ch)].notes.push_back(
-        chart::note{floor_thousandths(double(w.y)), x, c});
+    doc.sound_channels[std::size_t(ch)].notes.push_back(chart::note{y_of(w.y), x, c});
 }
 
 } // namespace convert

@@ -66,7 +66,13 @@ struct cursor {
 struct stream {
     const file* f = nullptr;
     std::vector<cursor> cursors;
-    std::vector<std::uint32_t> heap; // track indices, earliest (tick, track) on top
+    // The tracks not yet at their end with the tick of their next event, the earliest
+    // (tick, track) on top. The ticks are kept here so that ordering reads no cursor.
+    struct slot {
+        std::int64_t tick;
+        std::uint32_t track;
+    };
+    std::vector<slot> heap;
 };
 
 stream open(const file& f);

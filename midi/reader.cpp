@@ -192,22 +192,25 @@ namespace midi {
 namespace {
 
 // Heap order: the earliest tick first, and the earlier track among equal ticks.
-bool later(const stream& s, std::uint32_t a, std::uint32_t b) {
-    const event& ea = s.cursors[a].next;
-    const event& eb = s.cursors[b].next;
-    return ea.tick != eb.tick ? ea.tick > eb.tick : a > b;
+bool later(const stream::slot& a, const stream::slot& b) {
+    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
 }
 
-void sift_down(stream& s, std::size_t i) {
-    const std::size_t n = s.heap.size();
+// Moves the top slot down to its place; the rest of the heap is in order.
+void sift_down(std::vector<stream::slot>& heap) {
+    const std::size_t n = heap.size();
+    if (n < 2) return;
+    const stream::slot top = heap[0];
+    std::size_t i = 0;
     for (;;) {
-        std::size_t least = i, l = 2 * i + 1, r = l + 1;
-        if (l < n && later(s, s.heap[least], s.heap[l])) least = l;
-        if (r < n && later(s, s.heap[least], s.heap[r])) least = r;
-        if (least == i) return;
-        std::swap(s.heap[i], s.heap[least]);
+        std::size_t least = 2 * i + 1;
+        if (least >= n) break;
+        if (least + 1 < n && later(heap[least], heap[least + 1])) ++least;
+        if (!later(top, heap[least])) break;
+        heap[i] = heap[least];
         i = least;
     }
+    heap[i] = top;
 }
 
 const std::string no_name;
@@ -223,23 +226,28 @@ stream open(const file& f) {
         c.pos = f.tracks[t].begin;
         c.end = f.tracks[t].end;
         advance(f, c, t, no_name);
-        if (!c.done) s.heap.push_back(t);
+        if (!c.done) s.heap.push_back({c.next.tick, t});
     }
-    for (std::size_t i = s.heap.size() / 2; i-- > 0;) sift_down(s, i);
+    // The tracks come in order, so the slots that start at the same tick are in heap order
+    // already; a stable sort puts the rest in order as well.
+    std::stable_sort(s.heap.begin(), s.heap.end(),
+                     [](const stream::slot& a, const stream::slot& b) { return a.tick < b.tick; });
     return s;
 }
 
 bool next(stream& s, event& out) {
     if (s.heap.empty()) return false;
-    std::uint32_t t = s.heap.front();
+    std::uint32_t t = s.heap.front().track;
     cursor& c = s.cursors[t];
     out = c.next;
     advance(*s.f, c, t, no_name);
     if (c.done) {
         s.heap.front() = s.heap.back();
         s.heap.pop_back();
+    } else {
+        s.heap.front().tick = c.next.tick;
     }
-    if (!s.heap.empty()) sift_down(s, 0);
+    sift_down(s.heap);
     return true;
 }
 
