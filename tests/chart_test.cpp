@@ -207,6 +207,12 @@ TEST(ChartNumbers, IntegerLongerThanADouble) {
     std::string digits = "9" + std::string(400, '7');
     EXPECT_EQ(rewrite("[" + digits + ", -" + digits + ", 1.5]"),
               "[\n  " + digits + ",\n  -" + digits + ",\n  1.5\n]");
+    for (std::size_t n : {299, 300, 301, 308, 309, 310}) {
+        std::string nines(n, '9');
+        EXPECT_EQ(rewrite("[" + nines + ", -" + nines + "]"),
+                  "[\n  " + nines + ",\n  -" + nines + "\n]")
+            << n;
+    }
 }
 
 TEST(ChartNumbers, ToInt64) {
