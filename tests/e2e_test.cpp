@@ -25,7 +25,8 @@ namespace {
 const std::string prompt = "ENTERキーで終了します\n";
 const std::string separator = "-------------------------------------------------------------\n";
 
-// The chart file's line breaks are the host's text line endings: CR LF on Windows.
+// The chart file's line breaks, and the console's, are the host's text line endings: CR LF on
+// Windows.
 std::string file_text(std::string_view text) {
 #ifdef _WIN32
     std::string out;
@@ -41,13 +42,13 @@ std::string file_text(std::string_view text) {
 
 // What the console shows after a chart was written to `path`.
 std::string success(std::string_view debug, std::string_view chart, std::string_view path) {
-    return std::string(debug) + std::string(chart) + "\n" + separator +
-           "出力しました:" + std::string(path) + "\n" + prompt;
+    return file_text(std::string(debug) + std::string(chart) + "\n" + separator +
+                     "出力しました:" + std::string(path) + "\n" + prompt);
 }
 
 // What the console shows after a failure.
 std::string failed(std::string_view debug, std::string_view description) {
-    return std::string(debug) + std::string(description) + "\n" + prompt;
+    return file_text(std::string(debug) + std::string(description) + "\n" + prompt);
 }
 
 std::string read(const fs::path& p) {

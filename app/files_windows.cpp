@@ -1,0 +1,260 @@
+// File access on Windows. Paths arrive as UTF-8 and are opened through the wide (UTF-16)
+// functions, so that any name, Japanese included, works whatever the system's code page.
+#include "app.hpp"
+
+#include "../common/failure.hpp"
+
+#include <windows.h>
+
+#include <climits>
+#include <string>
+
+namespace app {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
+                       DWORD err) {
+    throw common::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
+                          reason(static_cast<int>(err)));
+}
+
+std::wstring widen(const std::string& path, std::string_view what) {
+    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
+    if (path.find('\0') != std::string::npos)
+        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
+    int n = path.size() > INT_MAX
+                ? 0
+                : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                        int(path.size()), nullptr, 0);
+    if (n <= 0) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
+    std::wstring wide(std::size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
+                          n);
+    return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                  nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr,
+                              nullptr);
+    return out;
+}
+
+struct handle_guard {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~handle_guard() {
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+};
+
+// Codes that mingw-w64's headers lack.
+constexpr DWORD error_folder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
+constexpr DWORD error_quota_exceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool is_folder(const std::wstring& path) {
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void write_all(HANDLE h, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        DWORD want = DWORD(data.size() < (1u << 30) ? data.size() : (1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(h, data.data(), want, &done, nullptr))
+            fail("出力ファイル", path, "書き込めません", ::GetLastError());
+        data.remove_prefix(done);
+    }
+}
+
+// What lies at the output path: nothing, a folder, a disk file (`real` is where its data
+// are, a symbolic link followed, as opening it for writing would follow it) or a device.
+struct target {
+    bool exists = false;
+    bool folder = false;
+    bool disk = true;
+    std::wstring real;
+};
+
+target inspect(const std::wstring& path) {
+    target t{false, false, true, path};
+    handle_guard f{::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return t;
+    t.exists = true;
+    t.disk = ::GetFileType(f.h) == FILE_TYPE_DISK;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (t.disk && ::GetFileInformationByHandle(f.h, &info))
+        t.folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    DWORD own = ::GetFileAttributesW(path.c_str());
+    if (t.disk && own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring real(MAX_PATH, L'\0');
+        DWORD n = ::GetFinalPathNameByHandleW(f.h, real.data(), DWORD(real.size()), 0);
+        if (n >= real.size()) {
+            real.resize(n);
+            n = ::GetFinalPathNameByHandleW(f.h, real.data(), DWORD(real.size()), 0);
+        }
+        if (n > 0 && n < real.size()) t.real = real.substr(0, n);
+    }
+    return t;
+}
+
+// A new file beside `real`, which no other program has open; `err` says why there is none.
+// Its name is kept short enough to fit where the target's name fits.
+std::wstring create_temp(const std::wstring& real, HANDLE& h, DWORD& err) {
+    std::size_t slash = real.find_last_of(L"\\/:");
+    std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::wstring stem = real.substr(0, base) + real.substr(base, 200) + L".";
+    for (unsigned n = 0;; ++n) {
+        std::wstring temp =
+            stem + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+        h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (err != ERROR_FILE_EXISTS || n == 99) return temp;
+    }
+}
+
+} // namespace
+
+std::string reason(int err) {
+    switch (DWORD(err)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return "ファイルまたはフォルダが見つかりません";
+    case ERROR_ACCESS_DENIED:
+        return "アクセスが許可されていません";
+    case error_folder:
+        return "ファイルではなくフォルダです";
+    case ERROR_DIRECTORY:
+        return "パスの途中にフォルダではないものがあります";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "ディスクの空きが足りません";
+    case error_quota_exceeded:
+        return "ディスクの使用量の上限に達しました";
+    case ERROR_FILE_TOO_LARGE:
+        return "ファイルが大きすぎます";
+    case ERROR_WRITE_PROTECT:
+        return "読み取り専用の場所です";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "パスが長すぎます";
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return "シンボリックリンクが多すぎるか循環しています";
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return "開いているファイルが多すぎます";
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+        return "入出力エラーが起きました";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return "メモリが足りません";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "ほかのプログラムが使用中です";
+    case ERROR_INVALID_NAME:
+        return "ファイル名に使えない文字が含まれています";
+    case ERROR_NOT_READY:
+        return "ドライブの準備ができていません";
+    default:
+        break;
+    }
+    // Anything rarer in the system's own words.
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring said = n > 0 && text ? std::wstring(text, n) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L' '))
+        said.pop_back();
+    if (said.empty()) return "Windowsのエラー " + std::to_string(DWORD(err));
+    return narrow(said);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+    std::wstring wide = widen(path, what);
+    handle_guard f{::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        // A folder cannot be opened as a file at all; say so instead of "access denied".
+        if (is_folder(wide)) err = error_folder;
+        fail(what, path, "開けません", err);
+    }
+    std::vector<std::uint8_t> bytes;
+    LARGE_INTEGER size;
+    if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0)
+        bytes.reserve(std::size_t(size.QuadPart));
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(f.h, chunk, sizeof chunk, &n, nullptr)) {
+            DWORD err = ::GetLastError();
+            if (err == ERROR_BROKEN_PIPE) break; // a pipe's writer has finished
+            fail(what, path, "読めません", err);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+void replace_file(const std::string& path,
+                  const std::function<void(const std::function<void(std::string_view)>&)>& render) {
+    const std::string_view what = "出力ファイル";
+    const std::wstring wide = widen(path, what);
+    const target t = inspect(wide);
+    if (t.folder) fail(what, path, "書き込めません", error_folder);
+
+    if (t.exists && !t.disk) {
+        // A device (NUL, CON, a pipe) cannot be replaced by renaming; it is written as it is.
+        handle_guard f{::CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "開けません", ::GetLastError());
+        render([&](std::string_view piece) { write_all(f.h, piece, path); });
+        return;
+    }
+
+    if (t.exists) {
+        // A file that may not be written in place (read-only, or locked by another program)
+        // is not replaced either.
+        handle_guard probe{::CreateFileW(t.real.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (probe.h == INVALID_HANDLE_VALUE) fail(what, path, "書き込めません", ::GetLastError());
+    }
+
+    handle_guard f;
+    DWORD err = ERROR_SUCCESS;
+    const std::wstring temp = create_temp(t.real, f.h, err);
+    if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "作れません", err);
+    try {
+        render([&](std::string_view piece) { write_all(f.h, piece, path); });
+        if (!::FlushFileBuffers(f.h)) fail(what, path, "書き込めません", ::GetLastError());
+        HANDLE h = f.h;
+        f.h = INVALID_HANDLE_VALUE;
+        if (!::CloseHandle(h)) fail(what, path, "書き込めません", ::GetLastError());
+        if (!::MoveFileExW(temp.c_str(), t.real.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            fail(what, path, "置き換えられません", ::GetLastError());
+    } catch (...) {
+        if (f.h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(f.h);
+            f.h = INVALID_HANDLE_VALUE;
+        }
+        ::DeleteFileW(temp.c_str());
+        throw;
+    }
+}
+
+} // namespace app

@@ -1,0 +1,176 @@
+// Files on Windows: UTF-8 paths reach the wide functions intact, the chart file is replaced in
+// one step, and on any failure the previous file stays as it was and nothing else is left in
+// its folder.
+#include "../app/app.hpp"
+#include "../common/failure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+    std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+struct folder {
+    fs::path dir;
+    folder() {
+        std::random_device rd;
+        do dir = fs::temp_directory_path() / ("smf2bmson_out_" + std::to_string(rd()));
+        while (!fs::create_directory(dir));
+    }
+    ~folder() {
+        std::error_code ec;
+        ::SetFileAttributesW((dir / "read-only.bmson").c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(dir, ec);
+    }
+    // The UTF-8 path of `name` (itself UTF-8) in the folder.
+    std::string at(std::u8string_view name) const { return utf8(dir / name); }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(utf8(e.path().filename()));
+        return out;
+    }
+};
+
+// Written and read through the wide path, independently of the code under test.
+void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A render that hands the text over in two pieces.
+auto text_of(const std::string& text) {
+    return [text](const std::function<void(std::string_view)>& emit) {
+        std::string_view v(text);
+        emit(v.substr(0, v.size() / 2));
+        emit(v.substr(v.size() / 2));
+    };
+}
+
+std::string failure_of(const std::string& path) {
+    try {
+        app::replace_file(path, text_of("new"));
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
+const std::u8string chart = u8"譜面.bmson";
+
+TEST(replace_file, replaces_a_file_with_a_japanese_name_completely) {
+    folder f;
+    put(f.dir / chart, std::string(5000, 'o'));
+    app::replace_file(f.at(chart), text_of("{\r\n  \"new\": 1\r\n}"));
+    EXPECT_EQ(get(f.dir / chart), "{\r\n  \"new\": 1\r\n}");
+    EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+}
+
+TEST(replace_file, creates_a_new_file_in_a_japanese_folder) {
+    folder f;
+    fs::create_directory(f.dir / u8"出力");
+    app::replace_file(f.at(u8"出力/新しい.bmson"), text_of("chart"));
+    EXPECT_EQ(get(f.dir / u8"出力" / u8"新しい.bmson"), "chart");
+    EXPECT_EQ(f.names(), std::set<std::string>{"出力"});
+}
+
+TEST(replace_file, failures_leave_the_folder_as_it_was) {
+    folder f;
+    put(f.dir / chart, "old");
+    put(f.dir / "read-only.bmson", "old");
+    ::SetFileAttributesW((f.dir / "read-only.bmson").c_str(), FILE_ATTRIBUTE_READONLY);
+    put(f.dir / "locked.bmson", "old");
+    fs::create_directory(f.dir / "sub");
+    // Another program holds this one open without letting anyone write or delete it.
+    HANDLE lock = ::CreateFileW((f.dir / "locked.bmson").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    struct row {
+        std::string path, description;
+    };
+    const std::string file = "出力ファイル ";
+    const row rows[] = {
+        {f.at(u8"無い/out.bmson"),
+         file + f.at(u8"無い/out.bmson") + " を作れません: ファイルまたはフォルダが見つかりません"},
+        {f.at(u8"sub"), file + f.at(u8"sub") + " を書き込めません: ファイルではなくフォルダです"},
+        {f.at(u8"read-only.bmson"),
+         file + f.at(u8"read-only.bmson") + " を書き込めません: アクセスが許可されていません"},
+        {f.at(u8"locked.bmson"),
+         file + f.at(u8"locked.bmson") + " を書き込めません: ほかのプログラムが使用中です"},
+        {std::string("out\0.bmson", 10), "出力ファイル のパスにNUL文字が含まれています"},
+        {"", "出力ファイル のパスが空です"},
+        {"out\xff.bmson", "出力ファイル のパスが正しいUTF-8ではありません"},
+    };
+    for (const row& r : rows) EXPECT_EQ(failure_of(r.path), r.description) << r.path;
+    ::CloseHandle(lock);
+    for (const char8_t* name : {chart.c_str(), u8"read-only.bmson", u8"locked.bmson"})
+        EXPECT_EQ(get(f.dir / name), "old");
+    EXPECT_EQ(f.names(),
+              (std::set<std::string>{utf8(chart), "locked.bmson", "read-only.bmson", "sub"}));
+    EXPECT_TRUE(fs::is_empty(f.dir / "sub"));
+}
+
+TEST(replace_file, failure_inside_render_leaves_nothing) {
+    folder f;
+    put(f.dir / chart, "old");
+    EXPECT_THROW(app::replace_file(f.at(chart),
+                                   [](const std::function<void(std::string_view)>& emit) {
+                                       emit("half");
+                                       throw common::failure("stop");
+                                   }),
+                 common::failure);
+    EXPECT_EQ(get(f.dir / chart), "old");
+    EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+}
+
+TEST(replace_file, device_is_written_in_place) {
+    folder f;
+    fs::path old = fs::current_path();
+    fs::current_path(f.dir);
+    EXPECT_NO_THROW(app::replace_file("NUL", text_of("chart")));
+    fs::current_path(old);
+    EXPECT_TRUE(fs::is_empty(f.dir));
+}
+
+TEST(read_file, opens_japanese_names_and_reports_failures) {
+    folder f;
+    put(f.dir / u8"曲.mid", "MThd");
+    fs::create_directory(f.dir / u8"フォルダ");
+    const std::vector<std::uint8_t> bytes = app::read_file(f.at(u8"曲.mid"), "MIDIファイル");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "MThd");
+    struct row {
+        std::string path, description;
+    };
+    const row rows[] = {
+        {f.at(u8"無い.mid"), "MIDIファイル " + f.at(u8"無い.mid") +
+                                 " を開けません: ファイルまたはフォルダが見つかりません"},
+        {f.at(u8"フォルダ"),
+         "MIDIファイル " + f.at(u8"フォルダ") + " を開けません: ファイルではなくフォルダです"},
+    };
+    for (const row& r : rows) {
+        try {
+            app::read_file(r.path, "MIDIファイル");
+            ADD_FAILURE() << r.path;
+        } catch (const common::failure& e) {
+            EXPECT_EQ(e.what(), r.description);
+        }
+    }
+}
+
+} // namespace
