@@ -29,6 +29,10 @@ void check_path(const std::string& path, std::string_view what) {
         throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
 }
 
+// The most that is read of one file: far beyond any song, and it keeps a device that never
+// ends, such as /dev/zero, from taking all of the memory.
+constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
+
 struct fd_guard {
     int fd = -1;
     ~fd_guard() {
@@ -123,10 +127,18 @@ std::string reason(int err) {
 
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
     check_path(path, what);
-    fd_guard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting, so that a pipe nobody writes to reads as empty instead of
+    // blocking for ever; reads then wait for data as usual.
+    fd_guard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) fail(what, path, "開けません", errno);
+    int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(what, path, "読めません", errno);
     struct stat st;
-    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) fail(what, path, "開けません", EISDIR);
+    if (::fstat(f.fd, &st) != 0) fail(what, path, "読めません", errno);
+    if (S_ISDIR(st.st_mode)) fail(what, path, "開けません", EISDIR);
+    if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_read)
+        fail(what, path, "読めません", EFBIG);
     std::vector<std::uint8_t> bytes;
     if (S_ISREG(st.st_mode)) bytes.reserve(std::size_t(st.st_size));
     std::uint8_t chunk[1 << 16];
@@ -137,6 +149,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
             fail(what, path, "読めません", errno);
         }
         if (n == 0) break;
+        if (bytes.size() + std::size_t(n) > max_read) fail(what, path, "読めません", EFBIG);
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;

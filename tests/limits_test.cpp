@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,20 @@ struct folder {
     }
     ~folder() { fs::remove_all(dir); }
 };
+
+TEST(limits, input_files_are_read_within_bounds) {
+    folder f;
+    // A pipe that nobody writes to reads as empty at once, instead of waiting for ever.
+    const std::string pipe = (f.dir / "pipe.mid").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(app::read_file(pipe, "MIDIファイル").empty());
+    // A file larger than any song is refused before a byte of it is read (the file is sparse).
+    const std::string huge = (f.dir / "huge.mid").string();
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t(1) << 40);
+    EXPECT_EQ(failure_of([&] { app::read_file(huge, "MIDIファイル"); }),
+              "MIDIファイル " + huge + " を読めません: ファイルが大きすぎます");
+}
 
 TEST(limits, path_with_nul_is_refused_not_cut_short) {
     folder f;
