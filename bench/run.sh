@@ -45,6 +45,8 @@ while [ $# -gt 0 ]; do
 done
 small_notes="${small_notes:-$((notes / 5))}"
 track_notes="${track_notes:-$notes}"
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 work="${work:-$build/bench-work}"
 
 [ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
