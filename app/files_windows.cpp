@@ -55,6 +55,10 @@ struct handle_guard {
 constexpr DWORD error_folder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
 constexpr DWORD error_quota_exceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
 
+// The most that is read of one file: far beyond any song, and it keeps a device that never
+// ends from taking all of the memory.
+constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool is_folder(const std::wstring& path) {
@@ -194,8 +198,11 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     }
     std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
-    if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0)
+    if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
+        if (std::uint64_t(size.QuadPart) > max_read)
+            fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
         bytes.reserve(std::size_t(size.QuadPart));
+    }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         DWORD n = 0;
@@ -205,6 +212,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
             fail(what, path, "読めません", err);
         }
         if (n == 0) break;
+        if (bytes.size() + n > max_read) fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;

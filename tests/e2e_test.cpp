@@ -482,6 +482,38 @@ TEST(e2e, an_existing_output_is_replaced_completely) {
     EXPECT_EQ(s.listing(), expected);
 }
 
+// --- names in Japanese ---
+
+// Every line break is CR LF on Windows, and LF elsewhere.
+bool host_line_breaks(std::string_view text) {
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        bool cr = i > 0 && text[i - 1] == '\r';
+#ifdef _WIN32
+        if (!cr) return false;
+#else
+        if (cr) return false;
+#endif
+    }
+    return true;
+}
+
+TEST(e2e, job_midi_and_output_files_with_japanese_names) {
+    sandbox s;
+    s.put(u8"曲.mid", worked_midi);
+    s.put(u8"ジョブ.json", job_with({{"wav_files", "[]"},
+                                     {"midi_file", R"("曲.mid")"},
+                                     {"bmson_file", R"("譜面.bmson")"}}));
+    e2e::process_result r = s.run({"ジョブ.json"});
+    EXPECT_EQ(r.out, success("", worked_chart, "譜面.bmson"));
+    EXPECT_EQ(r.status, 0);
+    const std::string file = s.text(u8"譜面.bmson");
+    EXPECT_EQ(file, file_text(worked_chart));
+    // The console echo begins with the file's text, line breaks and all.
+    EXPECT_EQ(r.out.substr(0, file.size()), file);
+    EXPECT_TRUE(host_line_breaks(file));
+    EXPECT_TRUE(host_line_breaks(r.out));
+}
+
 // --- the end of input ---
 
 const std::string no_enter = "入力が終わっているため、ENTERキーを待てませんでした";
@@ -767,7 +799,13 @@ const std::vector<failure_case> failure_cases = {
      job_with({{"midi_file", R"("new\nline.mid")"}}),
      one_note,
      failed("",
-            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません")},
+#ifdef _WIN32
+            // Windows allows no control characters in file names at all.
+            "MIDIファイル new\\nline.mid を開けません: ファイル名に使えない文字が含まれています"
+#else
+            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません"
+#endif
+            )},
 };
 
 class failures : public testing::TestWithParam<failure_case> {};
