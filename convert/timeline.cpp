@@ -3,7 +3,12 @@
 #include "../common/failure.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace convert {
 
@@ -18,6 +23,25 @@ std::string signature_text(const walk_state& w) {
 [[noreturn]] void no_bar(const walk_state& w, std::int64_t y, int timebase, const char* why) {
     throw common::failure("拍子 " + signature_text(w) + "、分解能 " + std::to_string(timebase) +
                           " では" + why + "（位置 " + std::to_string(y) + "）");
+}
+
+// Room for exactly the channel's notes. On Linux the block is also offered for huge pages and
+// mapped at once: taken a 4 KiB page at a time, as it is filled, it cost a page fault every
+// 170 notes, a third of a run on millions of notes.
+void reserve_notes(std::vector<chart::note>& notes, std::size_t count) {
+    notes.reserve(count);
+#ifdef __linux__
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(notes.data()) + page - 1) & ~(page - 1);
+    const auto end =
+        reinterpret_cast<std::uintptr_t>(notes.data() + notes.capacity()) & ~(page - 1);
+    if (end <= begin) return;
+    // Hints only: a kernel without them leaves the memory as it is.
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+#endif
 }
 
 } // namespace
@@ -55,7 +79,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sink& debug) {
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch)
-        doc.sound_channels[ch].notes.reserve(f.note_ons[ch]);
+        reserve_notes(doc.sound_channels[ch].notes, f.note_ons[ch]);
     walk_state w;
     midi::stream s = midi::open(f);
     midi::event e;
