@@ -88,6 +88,26 @@ void write_all(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+// Writes what `render` produces and starts the disk writes behind it as it goes, so that the
+// fsync that makes the file durable waits only for the last pieces, not for the whole chart.
+void write_flushed(int fd,
+                   const std::function<void(const std::function<void(std::string_view)>&)>& render,
+                   const std::string& path) {
+    constexpr off_t step = off_t(8) << 20;
+    off_t written = 0, started = 0;
+    render([&](std::string_view piece) {
+        write_all(fd, piece, path);
+        written += off_t(piece.size());
+#ifdef __linux__
+        if (written - started >= step) {
+            // A hint: a failure here shows again at the fsync.
+            ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+#endif
+    });
+}
+
 } // namespace
 
 std::string reason(int err) {
@@ -200,7 +220,7 @@ void replace_file(const std::string& path,
             mode = 0666 & ~mask;
         }
         if (::fchmod(f.fd, mode) != 0) fail(what, path, "作れません", errno);
-        render([&](std::string_view piece) { write_all(f.fd, piece, path); });
+        write_flushed(f.fd, render, path);
         if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
         int fd = f.fd;
         f.fd = -1;
