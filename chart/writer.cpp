@@ -23,12 +23,42 @@ void put_int64(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[std::size_t(2 * i)] = char('0' + i / 10);
+        t[std::size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return t;
+}();
+
+// Writes v in decimal at p and returns the end: two digits a step, straight into place.
+char* put_digits(char* p, std::int64_t v) {
+    std::uint64_t u = std::uint64_t(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0 - u;
+    }
+    std::size_t n = 1;
+    for (std::uint64_t ten = 10; n < 20 && u >= ten; ten *= 10) ++n;
+    char* q = p + n;
+    for (; u >= 100; u /= 100) {
+        q -= 2;
+        std::memcpy(q, &digit_pairs[2 * (u % 100)], 2);
+    }
+    if (u >= 10)
+        std::memcpy(q - 2, &digit_pairs[2 * u], 2);
+    else
+        q[-1] = char('0' + u);
+    return p + n;
+}
+
 // Writes v at p and returns the end; 32 bytes are always enough.
 char* put_real(char* p, double v) {
     // Whole numbers below 2^53, positions and most tempos among them, print as their integer
     // digits and ".0": no shorter digit string reads back as the same double.
     if (v > -0x1p53 && v < 0x1p53 && v == double(std::int64_t(v)) && !(v == 0 && std::signbit(v))) {
-        p = std::to_chars(p, p + 24, std::int64_t(v)).ptr;
+        p = put_digits(p, std::int64_t(v));
         std::memcpy(p, ".0", 2);
         return p + 2;
     }
@@ -121,6 +151,22 @@ void write_list(sink& out, const List& list, int indent, char open, char close, 
     out.buf.push_back(close);
 }
 
+// A fixed piece of note text, padded so that it is copied in whole blocks of known size.
+struct piece {
+    static constexpr std::size_t block = 32;
+    std::string text;
+    std::size_t size;
+    explicit piece(std::string s) : size(s.size()) {
+        s.resize((s.size() + block - 1) / block * block);
+        text = std::move(s);
+    }
+    // Copies the piece to p, which has room for its padded size, and returns the end.
+    char* put(char* p) const {
+        for (std::size_t k = 0; k < size; k += block) std::memcpy(p + k, text.data() + k, block);
+        return p + size;
+    }
+};
+
 // A list of notes, the bulk of a chart: each note is put together from pieces made once per
 // list, straight into the buffer, instead of line by line.
 void write_notes(sink& out, const std::vector<note>& notes, int indent) {
@@ -130,37 +176,24 @@ void write_notes(sink& out, const std::vector<note>& notes, int indent) {
     }
     auto line = [&](int n) { return std::string(out.newline) + std::string(std::size_t(n), ' '); };
     const std::string item = line(indent + 2), field = line(indent + 4);
-    const std::string first = "[" + item + "{" + field + "\"c\": ";
-    const std::string next = "," + item + "{" + field + "\"c\": ";
+    const std::string c = "{" + field + "\"c\": ";
     const std::string l_x = field + "\"l\": 0," + field + "\"x\": ";
-    const std::string y = "," + field + "\"y\": ";
-    const std::string end = item + "}";
-    const std::size_t most =
-        next.size() + 6 + l_x.size() + 24 + y.size() + 32 + end.size() + first.size();
+    const piece first("[" + item + c), next(item + "}," + item + c);
+    const piece c_true("true," + l_x), c_false("false," + l_x);
+    const piece y("," + field + "\"y\": ");
+    const std::size_t most = next.text.size() + c_false.text.size() + 24 + y.text.size() + 32;
 
     std::string& b = out.buf;
     std::size_t len = b.size();
     b.resize(std::max(len + most, flush_size + most));
     char* p = b.data() + len;
-    auto put = [&](const std::string& s) {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    };
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const note& n = notes[i];
-        put(i == 0 ? first : next);
-        if (n.c) {
-            std::memcpy(p, "true,", 5);
-            p += 5;
-        } else {
-            std::memcpy(p, "false,", 6);
-            p += 6;
-        }
-        put(l_x);
-        p = std::to_chars(p, p + 24, n.x).ptr;
-        put(y);
+        p = (i == 0 ? first : next).put(p);
+        p = (n.c ? c_true : c_false).put(p);
+        p = put_digits(p, n.x);
+        p = y.put(p);
         p = put_real(p, n.y);
-        put(end);
         len = std::size_t(p - b.data());
         if (len >= flush_size) {
             b.resize(len);
@@ -170,6 +203,8 @@ void write_notes(sink& out, const std::vector<note>& notes, int indent) {
         }
     }
     b.resize(std::size_t(p - b.data()));
+    b.append(item);
+    b.push_back('}');
     open_line(out, indent);
     b.push_back(']');
 }

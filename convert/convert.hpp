@@ -47,7 +47,7 @@ struct channel_rule {
     std::int64_t offset_out = 0;
     std::int64_t range = 0;
     std::int8_t bgm = -1; // whether the "bgm_flag" entry is one; -1 until it is read
-    std::string debug;    // without its line break
+    std::string debug;    // with its line break
 };
 
 struct walk_state {

@@ -70,12 +70,12 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
             if (!rule.debug.empty()) rule.debug.push_back(' ');
             put_number(rule.debug, v);
         }
+        rule.debug.append(debug.newline);
         rule.known = true;
     }
 
     std::string& d = debug.buf;
     d.append(rule.debug);
-    d.append(debug.newline);
     if (d.size() >= (1 << 16)) debug.flush();
 
     std::int64_t x = lane(ch, e.note, rule.offset_in, rule.range, rule.offset_out);
