@@ -196,9 +196,14 @@ void write_notes(sink& out, const std::vector<note>& notes, int indent) {
         p = put_real(p, n.y);
         len = std::size_t(p - b.data());
         if (len >= flush_size) {
-            b.resize(len);
-            out.flush();
-            b.resize(flush_size + most);
+            // Handed on in place: the buffer keeps its size, so it is not filled again. A
+            // failure leaves it holding the text that was not handed on, as flush does.
+            try {
+                if (out.emit) out.emit(std::string_view(b.data(), len));
+            } catch (...) {
+                b.resize(len);
+                throw;
+            }
             p = b.data();
         }
     }

@@ -41,6 +41,19 @@ struct reader {
     }
 
     std::uint32_t vlq(const char* what) {
+        if (c.end - c.pos >= 4) {
+            // Room for the longest number: no byte needs its own bounds check.
+            const std::uint8_t* p = bytes + c.pos;
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                v = v << 7 | (p[i] & 0x7F);
+                if (!(p[i] & 0x80)) {
+                    c.pos += i + 1;
+                    return v;
+                }
+            }
+            fail(name, std::string(what) + "の可変長数値が4バイトを超えています", c.pos + 3);
+        }
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             std::uint8_t b = byte(what);
