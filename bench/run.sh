@@ -13,8 +13,9 @@
 #   memory     peak resident set size (GNU time) against the MIDI size + 32 bytes per note
 #              + 64 MiB.
 # Each is the best of --repeat runs (default 3), converter and baseline taking turns.
-# Scaling: the same measurement on --small-notes notes (default N/5) over the same tracks,
-# and on --track-notes notes (default N) over 1 track and over 1000 tracks.
+# Scaling: --small-notes notes (default N/5) against N notes over the same tracks, and
+# --track-notes notes (default N) over 1 track ("one") against 1000 tracks ("many"); the
+# two cases of a pair are run in turns.
 # Generated files live under the work folder (default <build>/bench-work) and are removed at
 # the end unless --keep is given.
 set -euo pipefail
@@ -62,65 +63,91 @@ min() { printf '%s\n' "$@" | sort -n | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-# Generates <work>/<name>/bench.mid with the given notes and tracks, then measures it.
-# Sets: wall (ms), cpu (ms), base (ms), peak (bytes), midi_size, chart_size.
-measure() {
-  local name="$1" n="$2" t="$3" dir="$work/$1"
+# Per case, by name: notes, tracks and the measured figures.
+declare -A n_of t_of walls cpus bases peaks midi_of chart_of
+
+# Generates <work>/<name>/bench.mid with the given notes and tracks.
+prepare() {
+  local name="$1" dir="$work/$1"
+  n_of[$name]="$2"
+  t_of[$name]="$3"
   mkdir -p "$dir"
   cp "$repo/bench/job.json" "$dir/job.json"
-  "$gen" -o "$dir/bench.mid" --notes "$n" --tracks "$t"
-  midi_size=$(stat -c %s "$dir/bench.mid")
-  local walls=() cpus=() bases=() peaks=() s e
-  for ((i = 0; i < repeat; i++)); do
-    rm -f "$dir/bench.bmson"
-    sync
-    s=$(now_ms)
-    (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$exe" job.json >/dev/null)
-    e=$(now_ms)
-    walls+=($((e - s)))
-    read -r kb user sys <"$dir/time.txt"
-    peaks+=($((kb * 1024)))
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
-    [ -s "$dir/bench.bmson" ] || { echo "run.sh: the converter wrote no chart" >&2; exit 1; }
+  "$gen" -o "$dir/bench.mid" --notes "$2" --tracks "$3"
+  midi_of[$name]=$(stat -c %s "$dir/bench.mid")
+}
 
-    rm -f "$dir/copy.bmson"
-    sync
-    s=$(now_ms)
-    cp "$dir/bench.bmson" "$dir/copy.bmson"
-    cat "$dir/bench.bmson" >/dev/null
-    e=$(now_ms)
-    bases+=($((e - s)))
+# One converter run and one baseline run on a prepared case; appends to its figures.
+run_once() {
+  local name="$1" dir="$work/$1" s e kb user sys
+  rm -f "$dir/bench.bmson"
+  sync
+  s=$(now_ms)
+  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$exe" job.json >/dev/null)
+  e=$(now_ms)
+  walls[$name]+=" $((e - s))"
+  read -r kb user sys <"$dir/time.txt"
+  peaks[$name]+=" $((kb * 1024))"
+  cpus[$name]+=" $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')"
+  [ -s "$dir/bench.bmson" ] || { echo "run.sh: the converter wrote no chart" >&2; exit 1; }
+  chart_of[$name]=$(stat -c %s "$dir/bench.bmson")
+
+  rm -f "$dir/copy.bmson"
+  sync
+  s=$(now_ms)
+  cp "$dir/bench.bmson" "$dir/copy.bmson"
+  cat "$dir/bench.bmson" >/dev/null
+  e=$(now_ms)
+  bases[$name]+=" $((e - s))"
+  rm -f "$dir/copy.bmson"
+}
+
+# Runs the cases in turns, so that a change in the machine's load falls on all of them alike,
+# then keeps the best of each: sets wall, cpu, base, peak (of the last case) and prints a line
+# per case.
+measure() {
+  local name
+  for ((i = 0; i < repeat; i++)); do
+    for name in "$@"; do run_once "$name"; done
   done
-  wall=$(min "${walls[@]}")
-  cpu=$(min "${cpus[@]}")
-  base=$(min "${bases[@]}")
-  peak=$(min "${peaks[@]}")
-  chart_size=$(stat -c %s "$dir/bench.bmson")
-  [ "$keep" -eq 1 ] || rm -f "$dir/bench.bmson" "$dir/copy.bmson"
-  printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  wall/baseline %s  peak %7s MiB\n' \
-    "$name" "$n" "$t" "$(mib "$midi_size")" "$(mib "$chart_size")" "$wall" "$cpu" "$base" \
-    "$(ratio "$wall" "$base")" "$(mib "$peak")"
+  for name in "$@"; do
+    # shellcheck disable=SC2086
+    wall=$(min ${walls[$name]}) cpu=$(min ${cpus[$name]}) base=$(min ${bases[$name]})
+    # shellcheck disable=SC2086
+    peak=$(min ${peaks[$name]})
+    eval "wall_$name=$wall cpu_$name=$cpu base_$name=$base peak_$name=$peak"
+    printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  wall/baseline %s  peak %7s MiB\n' \
+      "$name" "${n_of[$name]}" "${t_of[$name]}" "$(mib "${midi_of[$name]}")" \
+      "$(mib "${chart_of[$name]}")" "$wall" "$cpu" "$base" "$(ratio "$wall" "$base")" \
+      "$(mib "$peak")"
+    [ "$keep" -eq 1 ] || rm -f "$work/$name/bench.bmson"
+  done
 }
 
 echo "smf2bmson benchmark: $(nproc) cores, best of $repeat runs, $(date -u +%Y-%m-%dT%H:%MZ)"
-measure main "$notes" "$tracks"
-main_wall=$wall main_cpu=$cpu main_base=$base
+prepare main "$notes" "$tracks"
+measure main
+midi_size=${midi_of[main]}
 budget=$((midi_size + 32 * notes + 64 * 1048576))
 echo
 echo "main case, $notes notes over $tracks tracks:"
-echo "  wall / baseline       $(ratio "$main_wall" "$main_base")   (target <= 2.0)"
-echo "  peak memory           $(mib "$peak") MiB of a budget of $(mib "$budget") MiB" \
-  "(MIDI $(mib "$midi_size") MiB + 32 B/note + 64 MiB): $(ratio "$peak" "$budget") of it"
-echo "  peak - MIDI size      $(ratio $((peak - midi_size)) "$notes") bytes per note"
+echo "  wall / baseline       $(ratio "$wall_main" "$base_main")   (target <= 2.0)"
+echo "  peak memory           $(mib "$peak_main") MiB of a budget of $(mib "$budget") MiB" \
+  "(MIDI $(mib "$midi_size") MiB + 32 B/note + 64 MiB): $(ratio "$peak_main" "$budget") of it"
+echo "  peak - MIDI size      $(ratio $((peak_main - midi_size)) "$notes") bytes per note"
 
 if [ "$scaling" -eq 1 ]; then
   echo
-  measure small "$small_notes" "$tracks"
-  echo "notes $notes / $small_notes: wall ratio $(ratio "$main_wall" "$wall")," \
-    "cpu ratio $(ratio "$main_cpu" "$cpu")   (target $(ratio "$notes" "$small_notes") within 20%)"
-  measure one-track "$track_notes" 1
-  one_wall=$wall one_cpu=$cpu
-  measure 1000-tracks "$track_notes" 1000
-  echo "1000 tracks / 1 track: wall ratio $(ratio "$wall" "$one_wall")," \
-    "cpu ratio $(ratio "$cpu" "$one_cpu")   (target <= 1.3)"
+  echo "scaling, cases run in turns:"
+  prepare small "$small_notes" "$tracks"
+  prepare large "$notes" "$tracks"
+  measure small large
+  echo "notes $notes / $small_notes: wall ratio $(ratio "$wall_large" "$wall_small")," \
+    "cpu ratio $(ratio "$cpu_large" "$cpu_small")   (target $(ratio "$notes" "$small_notes") within 20%)"
+  rm -f "$work/small/bench.mid" "$work/large/bench.mid"
+  prepare one "$track_notes" 1
+  prepare many "$track_notes" 1000
+  measure one many
+  echo "1000 tracks / 1 track: wall ratio $(ratio "$wall_many" "$wall_one")," \
+    "cpu ratio $(ratio "$cpu_many" "$cpu_one")   (target <= 1.3)"
 fi
