@@ -82,19 +82,22 @@ struct target {
     bool exists = false;
     bool folder = false;
     bool disk = true;
+    bool read_only = false;
     std::wstring real;
 };
 
 target inspect(const std::wstring& path) {
-    target t{false, false, true, path};
+    target t{false, false, true, false, path};
     handle_guard f{::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) return t;
     t.exists = true;
     t.disk = ::GetFileType(f.h) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION info;
-    if (t.disk && ::GetFileInformationByHandle(f.h, &info))
+    if (t.disk && ::GetFileInformationByHandle(f.h, &info)) {
         t.folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        t.read_only = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    }
     DWORD own = ::GetFileAttributesW(path.c_str());
     if (t.disk && own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
         std::wstring real(MAX_PATH, L'\0');
@@ -236,7 +239,9 @@ void replace_file(const std::string& path,
 
     if (t.exists) {
         // A file that may not be written in place (read-only, or locked by another program)
-        // is not replaced either.
+        // is not replaced either. The read-only mark is looked at here, as Wine run by the
+        // superuser would not keep the file from being opened.
+        if (t.read_only) fail(what, path, "書き込めません", ERROR_ACCESS_DENIED);
         handle_guard probe{::CreateFileW(t.real.c_str(), GENERIC_WRITE, share_all, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (probe.h == INVALID_HANDLE_VALUE) fail(what, path, "書き込めません", ::GetLastError());

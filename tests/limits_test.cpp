@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -102,14 +104,17 @@ struct folder {
 
 TEST(limits, input_files_are_read_within_bounds) {
     folder f;
+#ifndef _WIN32
     // A pipe that nobody writes to reads as empty at once, instead of waiting for ever.
     const std::string pipe = (f.dir / "pipe.mid").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_TRUE(app::read_file(pipe, "MIDIファイル").empty());
+#endif
     // A file larger than any song is refused before a byte of it is read (the file is sparse).
     const std::string huge = (f.dir / "huge.mid").string();
-    std::ofstream(huge).close();
-    fs::resize_file(huge, std::uintmax_t(1) << 40);
+    // One byte written 1 GiB in: mingw-w64's resize_file refuses sizes it deems beyond the
+    // disk's free space.
+    std::ofstream(huge, std::ios::binary).seekp(std::streamoff(1) << 30).put('\0');
     EXPECT_EQ(failure_of([&] { app::read_file(huge, "MIDIファイル"); }),
               "MIDIファイル " + huge + " を読めません: ファイルが大きすぎます");
 }
