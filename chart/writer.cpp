@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,13 +40,29 @@ char* put_digits(char* p, std::int64_t v) {
         *p++ = '-';
         u = 0 - u;
     }
-    std::size_t n = 1;
-    for (std::uint64_t ten = 10; n < 20 && u >= ten; ten *= 10) ++n;
+    static constexpr auto powers = [] {
+        std::array<std::uint64_t, 20> t{};
+        t[0] = 1;
+        for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+        return t;
+    }();
+    // The digit count from the bit count (1233 / 4096 is just above log10 2), then corrected;
+    // u | 1 counts 0 as one digit and differs from u at no power of ten above 1.
+    const std::uint64_t odd = u | 1;
+    const auto guess = std::size_t(std::bit_width(odd) * 1233) >> 12;
+    const std::size_t n = guess + 1 - (odd < powers[guess]);
     char* q = p + n;
-    for (; u >= 100; u /= 100) {
+    for (; u >= (std::uint64_t(1) << 32); u /= 100) {
         q -= 2;
         std::memcpy(q, &digit_pairs[2 * (u % 100)], 2);
     }
+    // The rest in 32-bit arithmetic, which is cheaper.
+    auto w = std::uint32_t(u);
+    for (; w >= 100; w /= 100) {
+        q -= 2;
+        std::memcpy(q, &digit_pairs[2 * (w % 100)], 2);
+    }
+    u = w;
     if (u >= 10)
         std::memcpy(q - 2, &digit_pairs[2 * u], 2);
     else
