@@ -37,7 +37,8 @@ chart::sink discard() {
 std::string midi_walk(std::span<const std::uint8_t> data) {
     const convert::tables t = fixed_tables();
     std::vector<chart::value> names;
-    for (int i = 0; i < 6; ++i) names.push_back(chart::make_string(std::string(1, 's').append(std::to_string(i))));
+    for (int i = 0; i < 6; ++i)
+        names.push_back(chart::make_string(std::string(1, 's').append(std::to_string(i))));
     chart::sink out = discard();
     try {
         midi::file f = midi::parse({data.begin(), data.end()}, "fuzz.mid");
