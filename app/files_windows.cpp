@@ -84,13 +84,18 @@ struct target {
     bool disk = true;
     bool read_only = false;
     std::wstring real;
+    DWORD error = ERROR_SUCCESS; // why it could not be looked at, when it exists
 };
 
 target inspect(const std::wstring& path) {
     target t{false, false, true, false, path};
     handle_guard f{::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) return t;
+    if (f.h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) t.error = err;
+        return t;
+    }
     t.exists = true;
     t.disk = ::GetFileType(f.h) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION info;
@@ -226,6 +231,7 @@ void replace_file(const std::string& path,
     const std::string_view what = "出力ファイル";
     const std::wstring wide = widen(path, what);
     const target t = inspect(wide);
+    if (t.error != ERROR_SUCCESS) fail(what, path, "開けません", t.error);
     if (t.folder) fail(what, path, "書き込めません", error_folder);
 
     if (t.exists && !t.disk) {

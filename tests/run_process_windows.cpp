@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 namespace e2e {
@@ -46,14 +45,15 @@ struct handle_guard {
     }
 };
 
-// A file in the temporary folder, removed again when the object ends.
+// A new empty file in the temporary folder, made under a name no other process has taken,
+// and removed again when the object ends.
 struct temp_file {
     std::filesystem::path path;
     temp_file() {
-        std::random_device rd;
-        path = std::filesystem::temp_directory_path() /
-               ("smf2bmson-e2e-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::ofstream(path, std::ios::binary);
+        wchar_t name[MAX_PATH];
+        if (!::GetTempFileNameW(std::filesystem::temp_directory_path().c_str(), L"s2b", 0, name))
+            throw std::runtime_error("GetTempFileNameW failed");
+        path = name;
     }
     ~temp_file() {
         std::error_code ec;
