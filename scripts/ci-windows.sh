@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 googletest
 cmake --preset windows
 cmake --build --preset windows -j"$(nproc)"
-ctest --preset windows -j"$(nproc)"
+# A test is run again once if it fails: twice, early on, a Wine child lost its output with no
+# cause found in the program; a failure that comes back still fails the run.
+ctest --preset windows -j"$(nproc)" --repeat until-pass:2
 cmake --build --preset windows --target package
 # Only Windows' own DLLs may be needed: everything else is linked in.
 x86_64-w64-mingw32-objdump -p build-win/smf2bmson.exe | awk '/DLL Name:/ { print $3 }' |
