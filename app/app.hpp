@@ -59,11 +59,15 @@ chart::value job_info(const job& j);
 // Reads the whole file; `what` says what the file is, for descriptions.
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
 
+using emit_fn = std::function<void(std::string_view)>;
+using render_fn = std::function<void(const emit_fn&)>;
+
 // Replaces the file at `path` by the text that `render` produces, in one step: the text goes
 // to a new file beside it, which is flushed and then renamed over the target. On any failure
-// the target is untouched and no new file stays behind.
-void replace_file(const std::string& path,
-                  const std::function<void(const std::function<void(std::string_view)>&)>& render);
+// the target is untouched and no new file stays behind. Afterwards `echo`, where given, gets
+// the same text once more: read back from the new file where that is cheaper than a second
+// rendering.
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {});
 
 // The system's reason for an error number, in the program's language.
 std::string reason(int err);

@@ -90,9 +90,7 @@ void write_all(int fd, std::string_view data, const std::string& path) {
 
 // Writes what `render` produces and starts the disk writes behind it as it goes, so that the
 // fsync that makes the file durable waits only for the last pieces, not for the whole chart.
-void write_flushed(int fd,
-                   const std::function<void(const std::function<void(std::string_view)>&)>& render,
-                   const std::string& path) {
+void write_flushed(int fd, const render_fn& render, const std::string& path) {
     constexpr off_t step = off_t(8) << 20;
     off_t written = 0, started = 0;
     render([&](std::string_view piece) {
@@ -175,8 +173,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     return bytes;
 }
 
-void replace_file(const std::string& path,
-                  const std::function<void(const std::function<void(std::string_view)>&)>& render) {
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo) {
     const std::string_view what = "出力ファイル";
     check_path(path, what);
     const std::string target = resolve_links(path, what, path);
@@ -190,6 +187,7 @@ void replace_file(const std::string& path,
         fd_guard f{::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
         if (f.fd < 0) fail(what, path, "開けません", errno);
         render([&](std::string_view piece) { write_all(f.fd, piece, path); });
+        if (echo) render(echo);
         return;
     }
     if (exists) {
@@ -205,34 +203,54 @@ void replace_file(const std::string& path,
     // Kept short enough that the temporary name fits where the target's name fits.
     std::string temp =
         (slash == std::string::npos ? "" : dir) + "." + base.substr(0, 200) + ".XXXXXX";
-    signal_hold hold;
-    fd_guard f{::mkstemp(temp.data())};
-    if (f.fd < 0) fail(what, path, "作れません", errno);
-    try {
-        // The new file gets the owner and the mode the old one had, or the mode a newly
-        // created file gets. Only the owner may stay as it is where it cannot be given.
-        mode_t mode = exists ? (st.st_mode & 07777) : 0;
-        if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-            (void)::fchown(f.fd, st.st_uid, st.st_gid);
-        if (!exists) {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+    fd_guard copy; // reads the new file back for the echo
+    {
+        signal_hold hold;
+        fd_guard f{::mkstemp(temp.data())};
+        if (f.fd < 0) fail(what, path, "作れません", errno);
+        try {
+            // The new file gets the owner and the mode the old one had, or the mode a newly
+            // created file gets. Only the owner may stay as it is where it cannot be given.
+            mode_t mode = exists ? (st.st_mode & 07777) : 0;
+            if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+                (void)::fchown(f.fd, st.st_uid, st.st_gid);
+            if (!exists) {
+                mode_t mask = ::umask(0);
+                ::umask(mask);
+                mode = 0666 & ~mask;
+            }
+            if (::fchmod(f.fd, mode) != 0) fail(what, path, "作れません", errno);
+            write_flushed(f.fd, render, path);
+            if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
+            if (echo) copy.fd = ::dup(f.fd);
+            int fd = f.fd;
+            f.fd = -1;
+            if (::close(fd) != 0) fail(what, path, "書き込めません", errno);
+            if (::rename(temp.c_str(), target.c_str()) != 0)
+                fail(what, path, "置き換えられません", errno);
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
         }
-        if (::fchmod(f.fd, mode) != 0) fail(what, path, "作れません", errno);
-        write_flushed(f.fd, render, path);
-        if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
-        int fd = f.fd;
-        f.fd = -1;
-        if (::close(fd) != 0) fail(what, path, "書き込めません", errno);
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            fail(what, path, "置き換えられません", errno);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
     }
     fd_guard d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);
+    if (!echo) return;
+    if (copy.fd < 0) {
+        render(echo);
+        return;
+    }
+    // The text just written is still in the page cache: reading it back costs a copy, where
+    // rendering it again would cost as much as the first time.
+    std::string chunk(std::size_t(1) << 20, '\0');
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(copy.fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(what, path, "読み返せません", errno);
+        if (n == 0) break;
+        echo(std::string_view(chunk.data(), std::size_t(n)));
+        at += n;
+    }
 }
 
 } // namespace app

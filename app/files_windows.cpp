@@ -226,8 +226,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     return bytes;
 }
 
-void replace_file(const std::string& path,
-                  const std::function<void(const std::function<void(std::string_view)>&)>& render) {
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo) {
     const std::string_view what = "出力ファイル";
     const std::wstring wide = widen(path, what);
     const target t = inspect(wide);
@@ -240,6 +239,7 @@ void replace_file(const std::string& path,
                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "開けません", ::GetLastError());
         render([&](std::string_view piece) { write_all(f.h, piece, path); });
+        if (echo) render(echo);
         return;
     }
 
@@ -274,6 +274,7 @@ void replace_file(const std::string& path,
         ::DeleteFileW(temp.c_str());
         throw;
     }
+    if (echo) render(echo);
 }
 
 } // namespace app

@@ -40,12 +40,18 @@ void convert_job(const std::vector<std::string>& args, chart::sink& out) {
     chart::complete(doc);
 
     const std::string& bmson_path = string_key(j, "bmson_file");
-    replace_file(bmson_path, [&](const std::function<void(std::string_view)>& emit) {
+    const render_fn render = [&](const emit_fn& emit) {
         chart::sink file{file_newline, emit, {}};
         chart::write_document(file, doc);
-    });
-
-    chart::write_document(out, doc);
+    };
+    // Where the console's line breaks are the file's, the echo is the file's text itself.
+    out.flush();
+    if (out.newline == file_newline) {
+        replace_file(bmson_path, render, out.emit);
+    } else {
+        replace_file(bmson_path, render);
+        chart::write_document(out, doc);
+    }
     for (std::string_view line : {std::string_view(), separator}) {
         out.buf.append(line);
         out.buf.append(out.newline);

@@ -232,3 +232,18 @@ TEST(replace_file, device_is_written_in_place) {
 }
 
 } // namespace
+
+// The echo gets the written text again, in one piece or many, whether it is read back from the
+// new file or rendered again for a device; larger than one read-back chunk.
+TEST(replace_file, echo_gets_the_written_text) {
+    folder f;
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20) + 17; ++i) text += "line " + std::to_string(i) + "\n";
+    for (const std::string& path : {f.at("out.bmson"), std::string("/dev/null")}) {
+        std::string echoed;
+        app::replace_file(path, text_of(text), [&](std::string_view piece) { echoed += piece; });
+        EXPECT_EQ(echoed, text) << path;
+    }
+    EXPECT_EQ(get(f.at("out.bmson")), text);
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+}
