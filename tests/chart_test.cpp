@@ -1,6 +1,7 @@
 // The JSON reader and the chart writer: exact texts, character for character.
 #include "chart/chart.hpp"
 #include "common/failure.hpp"
+#include "expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -312,28 +313,7 @@ chart::document example_document() {
 }
 
 TEST(ChartDocument, WorkedExample) {
-    EXPECT_EQ(chart::document_text(example_document()), R"({
-  "bpm_events": [
-    {
-      "bpm": 150.0,
-      "y": 0
-    }
-  ],
-  "info": {
-    "init_bpm": 150.0,
-    "resolution": 120
-  },
-  "lines": [
-    {
-      "y": 480.0
-    },
-    {
-      "y": 960.0
-    }
-  ],
-  "sound_channels": [],
-  "version": "1.0.0"
-})");
+    EXPECT_EQ(chart::document_text(example_document()), expected::worked_chart);
 }
 
 TEST(ChartDocument, EmptyListsAndSoundChannels) {

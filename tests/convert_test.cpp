@@ -2,6 +2,7 @@
 #include "chart/chart.hpp"
 #include "common/failure.hpp"
 #include "convert/convert.hpp"
+#include "expected.hpp"
 #include "smf_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,7 @@ using smf::cat;
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
-template <class Fn> std::string failure_of(Fn fn) {
-    try {
-        fn();
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using expected::failure_of;
 
 // --- tempo values ---
 
@@ -399,28 +393,7 @@ std::vector<std::string> tempos(const chart::document& doc) {
 
 TEST(ConvertWalk, WorkedExample) {
     walked w = walk(smf::file(120, {cat({smf::set_tempo(0, 400000), smf::end_of_track(960)})}), 0);
-    EXPECT_EQ(chart::document_text(w.doc), R"({
-  "bpm_events": [
-    {
-      "bpm": 150.0,
-      "y": 0
-    }
-  ],
-  "info": {
-    "init_bpm": 150.0,
-    "resolution": 120
-  },
-  "lines": [
-    {
-      "y": 480.0
-    },
-    {
-      "y": 960.0
-    }
-  ],
-  "sound_channels": [],
-  "version": "1.0.0"
-})");
+    EXPECT_EQ(chart::document_text(w.doc), expected::worked_chart);
     EXPECT_EQ(w.debug, "");
 }
 

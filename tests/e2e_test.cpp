@@ -1,5 +1,6 @@
 // End-to-end tests: the built converter runs as a child process in a fresh folder, and its whole
 // console output, its exit status and the whole chart file are compared byte for byte.
+#include "expected.hpp"
 #include "run_process.hpp"
 
 #include "../convert/convert.hpp" // max_lines only: the program itself runs as a child
@@ -170,28 +171,7 @@ const std::string worked_job = job_with({{"wav_files", "[]"},
                                          {"keys_offset_out", "[]"},
                                          {"bgm_flag", "[]"}});
 
-const std::string worked_chart = R"({
-  "bpm_events": [
-    {
-      "bpm": 150.0,
-      "y": 0
-    }
-  ],
-  "info": {
-    "init_bpm": 150.0,
-    "resolution": 120
-  },
-  "lines": [
-    {
-      "y": 480.0
-    },
-    {
-      "y": 960.0
-    }
-  ],
-  "sound_channels": [],
-  "version": "1.0.0"
-})";
+using expected::worked_chart;
 
 TEST(e2e, worked_example) {
     sandbox s;

@@ -1,6 +1,7 @@
 // Loading the job file and taking its keys, on job files written to a temporary folder.
 #include "app/app.hpp"
 #include "common/failure.hpp"
+#include "expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,7 @@ class Job : public ::testing::Test {
     fs::path dir;
 };
 
-template <class Fn> std::string failure_of(Fn fn) {
-    try {
-        fn();
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using expected::failure_of;
 
 TEST_F(Job, LoadsAndTakesKeys) {
     app::job j = load(R"({
