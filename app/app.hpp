@@ -56,6 +56,10 @@ chart::value job_info(const job& j);
 
 // --- files, opened by UTF-8 paths ---
 
+// The most that is read of one file: far beyond any song, and it keeps a device that never
+// ends, such as /dev/zero, from taking all of the memory.
+inline constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
+
 // Reads the whole file; `what` says what the file is, for descriptions.
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
 

@@ -29,10 +29,6 @@ void check_path(const std::string& path, std::string_view what) {
         throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
 }
 
-// The most that is read of one file: far beyond any song, and it keeps a device that never
-// ends, such as /dev/zero, from taking all of the memory.
-constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
-
 struct fd_guard {
     int fd = -1;
     ~fd_guard() {

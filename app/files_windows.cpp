@@ -55,10 +55,6 @@ struct handle_guard {
 constexpr DWORD error_folder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
 constexpr DWORD error_quota_exceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
 
-// The most that is read of one file: far beyond any song, and it keeps a device that never
-// ends from taking all of the memory.
-constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
-
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool is_folder(const std::wstring& path) {
