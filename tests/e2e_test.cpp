@@ -2,6 +2,7 @@
 // console output, its exit status and the whole chart file are compared byte for byte.
 #include "expected.hpp"
 #include "run_process.hpp"
+#include "temp_folder.hpp"
 
 #include "../convert/convert.hpp" // max_lines only: the program itself runs as a child
 
@@ -87,17 +88,8 @@ std::string smf(int format, int division, const std::vector<std::string>& tracks
 
 // A fresh folder that the converter runs in, removed with everything in it at the end.
 struct sandbox {
-    fs::path dir;
-
-    sandbox() {
-        std::random_device rd;
-        do dir = fs::temp_directory_path() / ("smf2bmson-e2e-" + std::to_string(rd()));
-        while (!fs::create_directory(dir));
-    }
-    ~sandbox() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    temp_folder tmp{"smf2bmson-e2e-"};
+    const fs::path& dir = tmp.dir;
 
     void put(const fs::path& name, std::string_view bytes) const { write(dir / name, bytes); }
     std::string text(const fs::path& name) const { return read(dir / name); }

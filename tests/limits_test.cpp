@@ -3,6 +3,7 @@
 #include "../app/app.hpp"
 #include "../common/failure.hpp"
 #include "smf_bytes.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,13 +94,8 @@ TEST(limits, huge_delta_times) {
 }
 
 struct folder {
-    fs::path dir;
-    folder() {
-        std::random_device rd;
-        do dir = fs::temp_directory_path() / ("smf2bmson_limits_" + std::to_string(rd()));
-        while (!fs::create_directory(dir));
-    }
-    ~folder() { fs::remove_all(dir); }
+    temp_folder tmp{"smf2bmson_limits_"};
+    const fs::path& dir = tmp.dir;
 };
 
 TEST(limits, input_files_are_read_within_bounds) {

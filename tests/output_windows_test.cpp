@@ -3,6 +3,7 @@
 // its folder.
 #include "../app/app.hpp"
 #include "../common/failure.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,10 @@ std::string utf8(const fs::path& p) {
 }
 
 struct folder {
-    fs::path dir;
-    folder() {
-        std::random_device rd;
-        do dir = fs::temp_directory_path() / ("smf2bmson_out_" + std::to_string(rd()));
-        while (!fs::create_directory(dir));
-    }
-    ~folder() {
-        std::error_code ec;
-        ::SetFileAttributesW((dir / "read-only.bmson").c_str(), FILE_ATTRIBUTE_NORMAL);
-        fs::remove_all(dir, ec);
-    }
+    temp_folder tmp{"smf2bmson_out_"};
+    const fs::path& dir = tmp.dir;
+    // A read-only file would keep the folder from being removed.
+    ~folder() { ::SetFileAttributesW((dir / "read-only.bmson").c_str(), FILE_ATTRIBUTE_NORMAL); }
     // The UTF-8 path of `name` (itself UTF-8) in the folder.
     std::string at(std::u8string_view name) const { return utf8(dir / name); }
     std::set<std::string> names() const {
