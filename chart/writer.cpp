@@ -18,12 +18,6 @@ void indent_to(std::string& out, int n) {
     out.append(static_cast<std::size_t>(n), ' ');
 }
 
-void put_int64(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 constexpr auto digit_pairs = [] {
     std::array<char, 200> t{};
     for (int i = 0; i < 100; ++i) {
@@ -68,6 +62,11 @@ char* put_digits(char* p, std::int64_t v) {
     else
         q[-1] = char('0' + u);
     return p + n;
+}
+
+void put_int64(std::string& out, std::int64_t v) {
+    char buf[24];
+    out.append(buf, put_digits(buf, v));
 }
 
 // Writes v at p and returns the end; 32 bytes are always enough.
