@@ -60,6 +60,10 @@ chart::value job_info(const job& j);
 // ends, such as /dev/zero, from taking all of the memory.
 inline constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
 
+// Refuses an empty path, and one holding NUL, which the system would cut short and so open
+// another file.
+void check_path(const std::string& path, std::string_view what);
+
 // Reads the whole file; `what` says what the file is, for descriptions.
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
 

@@ -23,12 +23,6 @@ namespace {
                           reason(err));
 }
 
-void check_path(const std::string& path, std::string_view what) {
-    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
-    if (path.find('\0') != std::string::npos)
-        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
-}
-
 struct fd_guard {
     int fd = -1;
     ~fd_guard() {

@@ -20,9 +20,7 @@ namespace {
 }
 
 std::wstring widen(const std::string& path, std::string_view what) {
-    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
-    if (path.find('\0') != std::string::npos)
-        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
+    check_path(path, what);
     int n = path.size() > INT_MAX
                 ? 0
                 : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),

@@ -22,6 +22,12 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+void check_path(const std::string& path, std::string_view what) {
+    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
+    if (path.find('\0') != std::string::npos)
+        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
+}
+
 namespace {
 
 void convert_job(const std::vector<std::string>& args, chart::sink& out) {
