@@ -24,6 +24,9 @@ struct console {
     std::function<void(std::string_view)> write;
     std::function<bool()> read_line; // false at the end of input
     std::string_view newline = "\n";
+    // The descriptor `write` writes to, where there is one and it is flushed after every
+    // write: a long text, such as the chart's echo, is then copied to it by the system.
+    int fd = -1;
 };
 
 // Line breaks of the written chart file: CR LF on Windows, LF elsewhere.
@@ -74,8 +77,9 @@ using render_fn = std::function<void(const emit_fn&)>;
 // to a new file beside it, which is flushed and then renamed over the target. On any failure
 // the target is untouched and no new file stays behind. Afterwards `echo`, where given, gets
 // the same text once more: read back from the new file where that is cheaper than a second
-// rendering.
-void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {});
+// rendering, and copied by the system straight to `echo_fd` where that is given.
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
+                  int echo_fd = -1);
 
 // The system's reason for an error number, in the program's language.
 std::string reason(int err);

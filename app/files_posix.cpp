@@ -11,6 +11,9 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 
 namespace app {
@@ -163,7 +166,8 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     return bytes;
 }
 
-void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo) {
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
+                  int echo_fd) {
     const std::string_view what = "出力ファイル";
     check_path(path, what);
     const std::string target = resolve_links(path, what, path);
@@ -231,9 +235,28 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         return;
     }
     // The text just written is still in the page cache: reading it back costs a copy, where
-    // rendering it again would cost as much as the first time.
+    // rendering it again would cost as much as the first time, and the system's own copy to
+    // the console costs less still.
+    off_t at = 0;
+#ifdef __linux__
+    if (echo_fd >= 0) {
+        for (;;) {
+            ssize_t n = ::sendfile(echo_fd, copy.fd, &at, std::size_t(1) << 30);
+            if (n > 0) continue;
+            if (n == 0) return;
+            if (errno == EINTR) continue;
+            // A console the system cannot copy to takes the text by reads and writes, from
+            // where the copy stopped.
+            if (errno == EINVAL || errno == ENOSYS) break;
+            // Like a failed write to the console: the chart is written, the run goes on.
+            return;
+        }
+    }
+#else
+    (void)echo_fd;
+#endif
     std::string chunk(std::size_t(1) << 20, '\0');
-    for (off_t at = 0;;) {
+    for (;;) {
         ssize_t n = ::pread(copy.fd, chunk.data(), chunk.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(what, path, "読み返せません", errno);

@@ -220,7 +220,8 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     return bytes;
 }
 
-void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo) {
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
+                  int /*echo_fd*/) {
     const std::string_view what = "出力ファイル";
     const std::wstring wide = widen(path, what);
     const target t = inspect(wide);

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     app::console con{write_out, read_line, "\r\n"};
 #else
     std::vector<std::string> args(argv, argv + argc);
-    app::console con{write_out, read_line, "\n"};
+    app::console con{write_out, read_line, "\n", ::fileno(stdout)};
 #endif
     return app::run(args, con);
 }

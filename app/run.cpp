@@ -30,7 +30,7 @@ void check_path(const std::string& path, std::string_view what) {
 
 namespace {
 
-void convert_job(const std::vector<std::string>& args, chart::sink& out) {
+void convert_job(const std::vector<std::string>& args, chart::sink& out, int out_fd) {
     if (args.size() < 2)
         throw common::failure("ジョブファイルが指定されていません。ジョブファイルをこのプログラム"
                               "にドラッグするか、コマンドラインで指定してください");
@@ -53,7 +53,7 @@ void convert_job(const std::vector<std::string>& args, chart::sink& out) {
     // Where the console's line breaks are the file's, the echo is the file's text itself.
     out.flush();
     if (out.newline == file_newline) {
-        replace_file(bmson_path, render, out.emit);
+        replace_file(bmson_path, render, out.emit, out_fd);
     } else {
         replace_file(bmson_path, render);
         chart::write_document(out, doc);
@@ -73,7 +73,7 @@ int run(const std::vector<std::string>& args, console& con) {
     chart::sink out{con.newline, con.write, {}};
     std::string problem;
     try {
-        convert_job(args, out);
+        convert_job(args, out, con.fd);
         out.buf.append(prompt);
         out.buf.append(out.newline);
         out.flush();
