@@ -2,9 +2,11 @@
 
 #include "../common/failure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -25,23 +27,52 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly the channel's notes. On Linux the block is also offered for huge pages and
-// mapped at once: taken a 4 KiB page at a time, as it is filled, it cost a page fault every
-// 170 notes, a third of a run on millions of notes.
-void reserve_notes(std::vector<chart::note>& notes, std::size_t count) {
-    notes.reserve(count);
+// Room for exactly each channel's notes. On Linux the blocks are also offered for huge pages,
+// and a second thread maps them in ahead of the walk: taken a 4 KiB page at a time, as they
+// are filled, they cost a page fault every 170 notes, and even mapped at once the kernel's
+// clearing of the pages is a fifth of a run on millions of notes. The returned thread is
+// joined when it goes out of scope.
+std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
+    struct range {
+        std::uintptr_t begin, end;
+    };
+    std::vector<range> ranges;
+    for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
+        std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
+        notes.reserve(f.note_ons[ch]);
 #ifdef __linux__
-    constexpr std::uintptr_t page = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(notes.data()) + page - 1) & ~(page - 1);
-    const auto end =
-        reinterpret_cast<std::uintptr_t>(notes.data() + notes.capacity()) & ~(page - 1);
-    if (end <= begin) return;
-    // Hints only: a kernel without them leaves the memory as it is.
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        constexpr std::uintptr_t page = 4096;
+        const auto begin =
+            (reinterpret_cast<std::uintptr_t>(notes.data()) + page - 1) & ~(page - 1);
+        const auto end =
+            reinterpret_cast<std::uintptr_t>(notes.data() + notes.capacity()) & ~(page - 1);
+        if (end <= begin) continue;
+        // Hints only: a kernel without them leaves the memory as it is.
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        ranges.push_back({begin, end});
 #endif
+    }
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (!ranges.empty()) {
+        // The walk fills every channel at about the same pace, so the channels are mapped a
+        // step at a time each, in turn. Mapping a page changes nothing the walk sees: the
+        // walk may take a page before this thread does.
+        return std::jthread([ranges = std::move(ranges)](std::stop_token stop) {
+            constexpr std::uintptr_t step = std::uintptr_t(2) << 20;
+            for (std::uintptr_t at = 0; !stop.stop_requested(); at += step) {
+                bool more = false;
+                for (const range& r : ranges) {
+                    if (r.end - r.begin <= at) continue;
+                    more = true;
+                    ::madvise(reinterpret_cast<void*>(r.begin + at),
+                              std::min(step, r.end - r.begin - at), MADV_POPULATE_WRITE);
+                }
+                if (!more) break;
+            }
+        });
+    }
 #endif
+    return {};
 }
 
 } // namespace
@@ -78,8 +109,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 }
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sink& debug) {
-    for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch)
-        reserve_notes(doc.sound_channels[ch].notes, f.note_ons[ch]);
+    std::jthread mapping = reserve_notes(doc, f);
     walk_state w;
     midi::stream s = midi::open(f);
     midi::event e;
