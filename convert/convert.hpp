@@ -52,7 +52,8 @@ struct channel_rule {
 
 struct walk_state {
     std::int64_t y = 0;
-    double l = 0.0; // the last bar line emitted
+    std::int64_t end = 0; // the song's last position, where it is known
+    double l = 0.0;       // the last bar line emitted
     int numerator = 4;
     int denominator_exp = 2;
     std::array<bool, 16> had_note{};

@@ -98,6 +98,13 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
         throw common::failure("小節線が " + std::to_string(max_lines) + " 本を超えます（拍子 " +
                               signature_text(w) + "、分解能 " + std::to_string(timebase) +
                               "、位置 " + std::to_string(y) + " まで）");
+    if (lines.size() == lines.capacity() && double(w.end) > w.l) {
+        // Room at once for the lines up to the song's end under this bar, instead of the
+        // list growing and being copied step by step.
+        // It still at least doubles, for songs whose bars get shorter on the way.
+        double ahead = std::min((double(w.end) - w.l) / bar, double(max_lines - lines.size()));
+        lines.reserve(std::max(2 * lines.size(), lines.size() + std::size_t(ahead) + 1));
+    }
     while (w.l < double(y)) {
         double next = w.l + bar;
         if (next == w.l) no_bar(w, y, timebase, "小節が短すぎて小節線が進みません");
@@ -111,6 +118,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sink& debug) {
     std::jthread mapping = reserve_notes(doc, f);
     walk_state w;
+    w.end = f.end_tick;
     midi::stream s = midi::open(f);
     midi::event e;
     while (midi::next(s, e)) {

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace midi {
 
@@ -157,6 +160,62 @@ static void advance(const file& f, cursor& c, std::uint32_t track, const std::st
     }
 }
 
+namespace {
+
+// What checking a run of tracks found.
+struct tally {
+    std::array<std::uint64_t, 16> note_ons{};
+    std::int64_t end_tick = 0;
+    std::exception_ptr failure; // the first track's failure, which ends the run
+};
+
+void check_run(const file& f, std::uint32_t from, std::uint32_t to, const std::string& name,
+               tally& out) {
+    try {
+        for (std::uint32_t t = from; t < to; ++t) {
+            cursor c{f.tracks[t].begin, f.tracks[t].end, 0, 0, false, {}};
+            for (advance(f, c, t, name); !c.done; advance(f, c, t, name))
+                if (c.next.k == kind::note_on) ++out.note_ons[c.next.channel];
+            out.end_tick = std::max(out.end_tick, c.tick);
+        }
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Checks every track, a large file's tracks in two halves at once. The tracks are checked in
+// order within each half, so the failure reported is still that of the first bad track.
+void check_tracks(file& f, const std::string& name) {
+    const auto n = std::uint32_t(f.tracks.size());
+    std::uint32_t half = n;
+    if (n >= 2 && f.bytes.size() >= (std::size_t(1) << 20) &&
+        std::thread::hardware_concurrency() >= 2) {
+        const std::size_t middle = (f.tracks.front().begin + f.tracks.back().end) / 2;
+        half = 1;
+        while (half < n - 1 && f.tracks[half].end <= middle) ++half;
+    }
+    tally first, second;
+    if (half < n) {
+        try {
+            std::jthread other([&] { check_run(f, half, n, name, second); });
+            check_run(f, 0, half, name, first);
+        } catch (const std::system_error&) {
+            // No second thread to be had: the second half is checked here as well.
+            first = tally{};
+            second = tally{};
+            half = n;
+        }
+    }
+    if (half == n) check_run(f, 0, n, name, first);
+    for (const tally* part : {&first, &second}) {
+        if (part->failure) std::rethrow_exception(part->failure);
+        for (std::size_t ch = 0; ch < 16; ++ch) f.note_ons[ch] += part->note_ons[ch];
+        f.end_tick = std::max(f.end_tick, part->end_tick);
+    }
+}
+
+} // namespace
+
 file parse(std::vector<std::uint8_t> bytes, const std::string& name) {
     file f;
     f.bytes = std::move(bytes);
@@ -189,12 +248,7 @@ file parse(std::vector<std::uint8_t> bytes, const std::string& name) {
         pos += 8 + std::size_t(length);
     }
 
-    for (std::uint32_t t = 0; t < f.tracks.size(); ++t) {
-        cursor c{f.tracks[t].begin, f.tracks[t].end, 0, 0, false, {}};
-        for (advance(f, c, t, name); !c.done; advance(f, c, t, name))
-            if (c.next.k == kind::note_on) ++f.note_ons[c.next.channel];
-        f.end_tick = std::max(f.end_tick, c.tick);
-    }
+    check_tracks(f, name);
     return f;
 }
 
