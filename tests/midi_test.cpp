@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -307,6 +308,50 @@ TEST(MidiEvents, FailureInALaterTrack) {
         smf::file(96, {cat({smf::note_on(0, 0, 60, 64), smf::end_of_track(0)}), {0x00, 62, 64}});
     EXPECT_EQ(parse_failure(c),
               prefix + "ランニングステータスのないデータバイトがあります（オフセット 39）");
+}
+
+TEST(MidiEvents, LargeFileCheckedInParts) {
+    // Four tracks of 400 KB: a file this large is checked in parts at once, and must give
+    // the same counts, and the same failure, as one check in file order.
+    const std::size_t notes = 100'000;
+    auto track = [&](std::uint8_t channel, const bytes& tail) {
+        bytes t;
+        for (std::size_t i = 0; i < notes; ++i) {
+            bytes n = smf::note_on(i % 3, channel, 60, 64);
+            t.insert(t.end(), n.begin(), n.end());
+        }
+        t.insert(t.end(), tail.begin(), tail.end());
+        return t;
+    };
+    const bytes end = smf::end_of_track(0), bad = {0x00, 0xF8};
+
+    midi::file f =
+        parse(smf::file(96, {track(0, end), track(1, end), track(1, end), track(5, end)}));
+    EXPECT_EQ(f.note_ons[0], notes);
+    EXPECT_EQ(f.note_ons[1], 2 * notes);
+    EXPECT_EQ(f.note_ons[5], notes);
+    EXPECT_EQ(f.end_tick, std::int64_t(notes / 3 * 3)); // deltas 0, 1, 2 over and over
+
+    // Which of the four tracks are broken, and the one whose failure is reported.
+    const std::pair<std::array<bool, 4>, std::size_t> cases[] = {
+        {{true, false, false, true}, 0}, // one in each part
+        {{false, false, true, true}, 2}, // only in the second part
+        {{false, true, true, false}, 1},
+        {{false, false, false, true}, 3},
+    };
+    for (const auto& [broken, first] : cases) {
+        bytes b = smf::header(1, 4, 96);
+        std::size_t at = 0;
+        for (std::size_t t = 0; t < 4; ++t) {
+            bytes c = chunk("MTrk", track(0, broken[t] ? bad : end));
+            if (t == first) at = b.size() + 8 + notes * 4 + 1;
+            b.insert(b.end(), c.begin(), c.end());
+        }
+        EXPECT_EQ(parse_failure(b),
+                  prefix + "ファイルに置けないステータスバイト 0xF8 があります（オフセット " +
+                      std::to_string(at) + "）")
+            << first;
+    }
 }
 
 // --- the merged stream ---
