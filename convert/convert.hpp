@@ -48,6 +48,9 @@ struct channel_rule {
     std::int64_t range = 0;
     std::int8_t bgm = -1; // whether the "bgm_flag" entry is one; -1 until it is read
     std::string debug;    // with its line break
+    // The lane of each note number, worked out at the note's first use.
+    std::array<std::int64_t, 128> lanes{};
+    std::array<bool, 128> has_lane{};
 };
 
 struct walk_state {

@@ -78,7 +78,12 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
     d.append(rule.debug);
     if (d.size() >= (1 << 16)) debug.flush();
 
-    std::int64_t x = lane(ch, e.note, rule.offset_in, rule.range, rule.offset_out);
+    const std::size_t n = e.note & 0x7F;
+    if (!rule.has_lane[n]) {
+        rule.lanes[n] = lane(ch, e.note, rule.offset_in, rule.range, rule.offset_out);
+        rule.has_lane[n] = true;
+    }
+    std::int64_t x = rule.lanes[n];
     const int v = e.velocity;
     if (v == 1 || v == 2) {
         x = 0;

@@ -123,7 +123,7 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sin
     midi::event e;
     while (midi::next(s, e)) {
         w.y = e.tick;
-        emit_lines(w, w.y, f.timebase, doc.lines);
+        if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
         switch (e.k) {
         case midi::kind::set_tempo: {
             double bpm = bpm_of(e.tempo);
