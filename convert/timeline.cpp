@@ -119,29 +119,30 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sin
     std::jthread mapping = reserve_notes(doc, f);
     walk_state w;
     w.end = f.end_tick;
-    midi::stream s = midi::open(f);
-    midi::event e;
-    while (midi::next(s, e)) {
-        w.y = e.tick;
-        if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
-        switch (e.k) {
-        case midi::kind::set_tempo: {
-            double bpm = bpm_of(e.tempo);
-            doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
-            if (doc.bpm_events.size() == 1) chart::set(doc.info, "init_bpm", chart::make_real(bpm));
-            break;
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) {
+            w.y = e.tick;
+            if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
+            switch (e.k) {
+            case midi::kind::set_tempo: {
+                double bpm = bpm_of(e.tempo);
+                doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+                if (doc.bpm_events.size() == 1)
+                    chart::set(doc.info, "init_bpm", chart::make_real(bpm));
+                break;
+            }
+            case midi::kind::time_signature:
+                w.numerator = e.numerator;
+                w.denominator_exp = e.denominator_exp;
+                break;
+            case midi::kind::note_on:
+                if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                break;
+            default:
+                break;
+            }
         }
-        case midi::kind::time_signature:
-            w.numerator = e.numerator;
-            w.denominator_exp = e.denominator_exp;
-            break;
-        case midi::kind::note_on:
-            if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
-            break;
-        default:
-            break;
-        }
-    }
+    });
     debug.flush();
 }
 

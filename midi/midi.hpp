@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,11 @@ struct stream {
 stream open(const file& f);
 // Delivers the next event of the merged stream; false at the end.
 bool next(stream& s, event& out);
+
+// Hands the merged stream to `take` in order, a batch of events at a time, on the calling
+// thread. For a large file the merging runs on a second thread, a few batches ahead. An
+// exception from `take` ends the merging and is passed on.
+void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take);
 
 // Every event of the merged stream at once, for tests and small files.
 std::vector<event> merged(const file& f);

@@ -10,8 +10,10 @@
 #include "../common/failure.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -316,6 +318,84 @@ bool next(stream& s, event& out) {
     }
     sift_down(s.heap);
     return true;
+}
+
+void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take) {
+    constexpr std::size_t batch = 4096, slots = 4;
+    std::vector<event> events;
+    auto fill = [&](stream& s, event* out) {
+        std::size_t n = 0;
+        while (n < batch && next(s, out[n])) ++n;
+        return n;
+    };
+    auto merge_here = [&] {
+        events.resize(batch);
+        stream s = open(f);
+        for (std::size_t n = batch; n == batch;) {
+            n = fill(s, events.data());
+            if (n > 0) take(std::span<const event>(events.data(), n));
+        }
+    };
+    // Below this size the second thread costs more than it saves.
+    if (f.bytes.size() < (std::size_t(1) << 16) || std::thread::hardware_concurrency() < 2)
+        return merge_here();
+
+    // A ring of batches: the merging thread fills batch `produced % slots` while fewer than
+    // `slots` are waiting, and this thread takes them in order.
+    events.resize(batch * slots);
+    std::array<std::size_t, slots> sizes{};
+    std::size_t produced = 0, consumed = 0;
+    std::exception_ptr failure;
+    std::mutex m;
+    std::condition_variable_any changed;
+    std::jthread merging;
+    try {
+        merging = std::jthread([&](std::stop_token stop) {
+            try {
+                stream s = open(f);
+                for (std::size_t n = batch; n == batch;) {
+                    {
+                        std::unique_lock lock(m);
+                        if (!changed.wait(lock, stop, [&] { return produced - consumed < slots; }))
+                            return;
+                    }
+                    n = fill(s, &events[(produced % slots) * batch]);
+                    {
+                        std::lock_guard lock(m);
+                        sizes[produced % slots] = n;
+                        ++produced;
+                    }
+                    changed.notify_all();
+                }
+            } catch (...) {
+                std::lock_guard lock(m);
+                failure = std::current_exception();
+                sizes[produced % slots] = 0;
+                ++produced;
+            }
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No second thread to be had.
+        return merge_here();
+    }
+    for (std::size_t n = batch; n == batch;) {
+        std::size_t k;
+        {
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return produced > consumed; });
+            k = consumed % slots;
+            n = sizes[k];
+            if (n < batch && failure) std::rethrow_exception(failure);
+        }
+        // Where `take` throws, leaving this scope stops the merging thread and waits for it.
+        if (n > 0) take(std::span<const event>(&events[k * batch], n));
+        {
+            std::lock_guard lock(m);
+            ++consumed;
+        }
+        changed.notify_all();
+    }
 }
 
 std::vector<event> merged(const file& f) {

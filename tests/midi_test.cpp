@@ -1,5 +1,6 @@
 // The Standard MIDI File reader and the merged stream, on fixtures written as annotated bytes.
 #include "common/failure.hpp"
+#include "expected.hpp"
 #include "midi/midi.hpp"
 #include "smf_bytes.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -414,6 +416,43 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::vector<std::string> want;
     for (const auto& e : expected) want.push_back(std::get<2>(e));
     EXPECT_EQ(stream_of(b), want);
+}
+
+TEST(MidiMerge, BatchesAreTheStreamInOrder) {
+    // 16 tracks of 3,000 pseudo-random notes: large enough to be merged on a second thread,
+    // and many batches long.
+    std::uint32_t seed = 777;
+    auto rand = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    bytes b = smf::header(1, 16, 96);
+    for (std::uint32_t t = 0; t < 16; ++t) {
+        bytes data;
+        for (int i = 0; i < 3000; ++i) {
+            bytes ev = smf::note_on(rand() % 3 == 0 ? rand() % 50 : 0, std::uint8_t(t),
+                                    std::uint8_t(rand() % 128), 64);
+            data.insert(data.end(), ev.begin(), ev.end());
+        }
+        bytes c = chunk("MTrk", data);
+        b.insert(b.end(), c.begin(), c.end());
+    }
+    ASSERT_GT(b.size(), std::size_t(1) << 16);
+    midi::file f = parse(b);
+
+    std::vector<std::string> want, got;
+    for (const midi::event& e : midi::merged(f)) want.push_back(show(e));
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) got.push_back(show(e));
+    });
+    EXPECT_EQ(got, want);
+
+    // A failure while taking a batch ends the merging and comes out as it was.
+    int taken = 0;
+    EXPECT_EQ(expected::failure_of([&] {
+                  midi::for_each_batch(f, [&](std::span<const midi::event>) {
+                      if (++taken == 3) throw common::failure("stop");
+                  });
+              }),
+              "stop");
+    EXPECT_EQ(taken, 3);
 }
 
 TEST(MidiMerge, StreamDeliversOneByOne) {
