@@ -10,6 +10,9 @@
 #              /dev/null, the output file removed and the page cache synced beforehand;
 #   baseline   wall time of copying the chart it wrote to a new file plus writing the chart
 #              once to /dev/null (cp + cat), synced beforehand in the same way;
+#   durable    the baseline with the copy flushed to the disk (cp + sync of the copy + cat):
+#              the converter flushes the new chart to the disk before it replaces the old
+#              one, so this is the cost of moving its bytes the way it has to;
 #   memory     peak resident set size (GNU time) against the MIDI size + 32 bytes per note
 #              + 64 MiB.
 # Each is the best of --repeat runs (default 3), converter and baseline taking turns.
@@ -64,7 +67,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 # Per case, by name: notes, tracks and the measured figures.
-declare -A n_of t_of walls cpus bases peaks midi_of chart_of
+declare -A n_of t_of walls cpus bases durables peaks midi_of chart_of
 
 # Generates <work>/<name>/bench.mid with the given notes and tracks.
 prepare() {
@@ -99,6 +102,15 @@ run_once() {
   cat "$dir/bench.bmson" >/dev/null
   e=$(now_ms)
   bases[$name]+=" $((e - s))"
+
+  rm -f "$dir/copy.bmson"
+  sync
+  s=$(now_ms)
+  cp "$dir/bench.bmson" "$dir/copy.bmson"
+  sync "$dir/copy.bmson"
+  cat "$dir/bench.bmson" >/dev/null
+  e=$(now_ms)
+  durables[$name]+=" $((e - s))"
   rm -f "$dir/copy.bmson"
 }
 
@@ -114,11 +126,11 @@ measure() {
     # shellcheck disable=SC2086
     wall=$(min ${walls[$name]}) cpu=$(min ${cpus[$name]}) base=$(min ${bases[$name]})
     # shellcheck disable=SC2086
-    peak=$(min ${peaks[$name]})
-    eval "wall_$name=$wall cpu_$name=$cpu base_$name=$base peak_$name=$peak"
-    printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  wall/baseline %s  peak %7s MiB\n' \
+    durable=$(min ${durables[$name]}) peak=$(min ${peaks[$name]})
+    eval "wall_$name=$wall cpu_$name=$cpu base_$name=$base durable_$name=$durable peak_$name=$peak"
+    printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  durable %6d ms  wall/baseline %s  peak %7s MiB\n' \
       "$name" "${n_of[$name]}" "${t_of[$name]}" "$(mib "${midi_of[$name]}")" \
-      "$(mib "${chart_of[$name]}")" "$wall" "$cpu" "$base" "$(ratio "$wall" "$base")" \
+      "$(mib "${chart_of[$name]}")" "$wall" "$cpu" "$base" "$durable" "$(ratio "$wall" "$base")" \
       "$(mib "$peak")"
     [ "$keep" -eq 1 ] || rm -f "$work/$name/bench.bmson"
   done
@@ -132,6 +144,7 @@ budget=$((midi_size + 32 * notes + 64 * 1048576))
 echo
 echo "main case, $notes notes over $tracks tracks:"
 echo "  wall / baseline       $(ratio "$wall_main" "$base_main")   (target <= 2.0)"
+echo "  wall / durable        $(ratio "$wall_main" "$durable_main")   (the copy flushed to the disk, as the chart is)"
 echo "  peak memory           $(mib "$peak_main") MiB of a budget of $(mib "$budget") MiB" \
   "(MIDI $(mib "$midi_size") MiB + 32 B/note + 64 MiB): $(ratio "$peak_main" "$budget") of it"
 echo "  peak - MIDI size      $(ratio $((peak_main - midi_size)) "$notes") bytes per note"
