@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -821,45 +822,67 @@ TEST(e2e, example_generator_writes_the_bundled_midi_file) {
     EXPECT_EQ(s.text("made.mid"), read(examples / "example.mid"));
 }
 
+const std::string example_debug = "0 60 1 7\n"
+                                  "2 0 0 1\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "2 0 0 1\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "0 60 1 7\n"
+                                  "3 0 8 1\n"
+                                  "1 48 1 7\n"
+                                  "2 0 0 1\n"
+                                  "0 60 1 7\n"
+                                  "1 48 1 7\n"
+                                  "1 48 1 7\n"
+                                  "3 0 8 1\n"
+                                  "1 48 1 7\n"
+                                  "1 48 1 7\n"
+                                  "1 48 1 7\n"
+                                  "3 0 8 1\n"
+                                  "1 48 1 7\n"
+                                  "1 48 1 7\n"
+                                  "2 0 0 1\n"
+                                  "1 48 1 7\n"
+                                  "3 0 8 1\n"
+                                  "1 48 1 7\n";
+
 TEST(e2e, bundled_example) {
     sandbox s;
     fs::create_directories(s.dir / "examples");
     for (const char* f : {"example.mid", "job.json"})
         fs::copy_file(examples / f, s.dir / "examples" / f);
-    const std::string debug = "0 60 1 7\n"
-                              "2 0 0 1\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "2 0 0 1\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "0 60 1 7\n"
-                              "3 0 8 1\n"
-                              "1 48 1 7\n"
-                              "2 0 0 1\n"
-                              "0 60 1 7\n"
-                              "1 48 1 7\n"
-                              "1 48 1 7\n"
-                              "3 0 8 1\n"
-                              "1 48 1 7\n"
-                              "1 48 1 7\n"
-                              "1 48 1 7\n"
-                              "3 0 8 1\n"
-                              "1 48 1 7\n"
-                              "1 48 1 7\n"
-                              "2 0 0 1\n"
-                              "1 48 1 7\n"
-                              "3 0 8 1\n"
-                              "1 48 1 7\n";
     // The committed chart has LF line breaks whatever the host.
     const std::string chart = read(examples / "example.bmson");
     e2e::process_result r = s.run({"examples/job.json"});
-    EXPECT_EQ(r.out, success(debug, chart, "examples/example.bmson"));
+    EXPECT_EQ(r.out, success(example_debug, chart, "examples/example.bmson"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.text("examples/example.bmson"), file_text(chart));
 }
+
+#ifndef _WIN32
+TEST(e2e, console_as_a_pipe) {
+    // The chart's echo is copied to the console by the system where it can be: a pipe, as a
+    // script reading the output has, must get the same text as a file.
+    sandbox s;
+    fs::create_directories(s.dir / "examples");
+    for (const char* f : {"example.mid", "job.json"})
+        fs::copy_file(examples / f, s.dir / "examples" / f);
+    const std::string command = "cd '" + s.dir.string() + "' && printf '\\n' | '" +
+                                fs::path(SMF2BMSON_EXE).string() + "' examples/job.json";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(out,
+              success(example_debug, read(examples / "example.bmson"), "examples/example.bmson"));
+}
+#endif
 
 } // namespace
