@@ -61,7 +61,12 @@ gen="$build/bench/make_bench_midi"
 mkdir -p "$work"
 [ "$keep" -eq 1 ] || trap 'rm -rf "$work"' EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Read from the shell itself: a `date` process on each side of a timed command would add its
+# own start-up to every figure.
+now_ms() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo $((t / 1000))
+}
 min() { printf '%s\n' "$@" | sort -n | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
