@@ -2,6 +2,7 @@
 #include "app.hpp"
 
 #include "../common/failure.hpp"
+#include "../common/pages.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sendfile.h>
@@ -100,22 +100,6 @@ void write_flushed(int fd, const render_fn& render, const std::string& path) {
     });
 }
 
-// Offers a large block for huge pages, a hint that a kernel without them ignores. Filled a
-// 4 KiB page at a time, a block of tens of megabytes costs thousands of page faults, which on
-// a virtual machine take longer than reading the data.
-void offer_huge_pages(void* data, std::size_t size) {
-#ifdef __linux__
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    if (size < 2 * huge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + 4095) & ~std::uintptr_t(4095);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(4095);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 } // namespace
 
 std::string reason(int err) {
@@ -170,7 +154,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     std::vector<std::uint8_t> bytes;
     if (S_ISREG(st.st_mode)) {
         bytes.reserve(std::size_t(st.st_size));
-        offer_huge_pages(bytes.data(), bytes.capacity());
+        common::offer_huge_pages(bytes.data(), bytes.capacity());
     }
     std::uint8_t chunk[1 << 16];
     for (;;) {

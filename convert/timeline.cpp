@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include "../common/failure.hpp"
+#include "../common/pages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,24 +34,13 @@ std::string signature_text(const walk_state& w) {
 // clearing of the pages is a fifth of a run on millions of notes. The returned thread is
 // joined when it goes out of scope.
 std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
-    struct range {
-        std::uintptr_t begin, end;
-    };
-    std::vector<range> ranges;
+    std::vector<common::page_range> ranges;
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
         std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-#ifdef __linux__
-        constexpr std::uintptr_t page = 4096;
-        const auto begin =
-            (reinterpret_cast<std::uintptr_t>(notes.data()) + page - 1) & ~(page - 1);
-        const auto end =
-            reinterpret_cast<std::uintptr_t>(notes.data() + notes.capacity()) & ~(page - 1);
-        if (end <= begin) continue;
-        // Hints only: a kernel without them leaves the memory as it is.
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        ranges.push_back({begin, end});
-#endif
+        common::page_range r =
+            common::offer_huge_pages(notes.data(), notes.capacity() * sizeof(chart::note));
+        if (!r.empty()) ranges.push_back(r);
     }
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (!ranges.empty()) {
@@ -61,7 +51,7 @@ std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
             constexpr std::uintptr_t step = std::uintptr_t(2) << 20;
             for (std::uintptr_t at = 0; !stop.stop_requested(); at += step) {
                 bool more = false;
-                for (const range& r : ranges) {
+                for (const common::page_range& r : ranges) {
                     if (r.end - r.begin <= at) continue;
                     more = true;
                     ::madvise(reinterpret_cast<void*>(r.begin + at),
