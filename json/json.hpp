@@ -1,0 +1,176 @@
+// JSON values as the programs read and write them: the value type, the reader (read_json) and
+// the writer of values with the projects' layout (sorted keys, two-space indentation, the
+// escapes and the number forms of the chart format).
+//
+// Values keep their kind and content from reading to writing: an integer keeps its digits (of
+// any length, "-0" included), a real its double, and object members are kept sorted by key
+// bytes, which for UTF-8 is code-point order. A value is small (24 bytes): an integer that
+// fits 64 bits and a real are held in place, and only strings, long integers and non-empty
+// arrays and objects take memory of their own, so a large JSON text costs a bounded multiple
+// of its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json {
+
+struct member;
+struct payload;
+
+struct value {
+    enum class kind : std::uint8_t { null, boolean, integer, real, string, array, object };
+    kind k = kind::null;
+    union {
+        bool b;             // boolean
+        std::int64_t i = 0; // integer, where its digits are not held as text
+        double r;           // real
+    };
+
+    value() = default;
+    value(const value&);
+    value(value&&) noexcept = default;
+    value& operator=(const value&);
+    value& operator=(value&&) noexcept = default;
+    ~value();
+
+    bool operator==(const value&) const;
+
+    // A string's UTF-8 content; empty for any other kind.
+    const std::string& str() const;
+    // An integer's decimal digits, as written; empty for any other kind.
+    std::string integer_text() const;
+    // An array's elements and an object's members (sorted by key, keys unique); empty for any
+    // other kind.
+    std::span<const value> items() const;
+    std::span<const member> members() const;
+
+    // A string's content, an array's elements, an object's members, or an integer's digits
+    // where they do not fit 64 bits or are "-0"; none for empty arrays and objects.
+    std::unique_ptr<payload> p;
+};
+
+struct member {
+    std::string key;
+    value val;
+    bool operator==(const member&) const = default;
+};
+
+value make_bool(bool v);
+value make_integer(std::int64_t v);
+// An integer from its decimal digits (an optional '-', then digits), of any length.
+value make_integer_text(std::string_view digits);
+value make_real(double v);
+value make_string(std::string s);
+value make_array(std::vector<value> items);
+// Members in any order; the last of equal keys wins.
+value make_object(std::vector<member> members);
+
+// The member with this key, or nullptr (also when the value is not an object).
+const value* find(const value& object, std::string_view key);
+// Sets a member of an object, keeping the members sorted.
+void set(value& object, std::string_view key, value v);
+// Whether the value is the number one or true (1, 1.0, true).
+bool is_one(const value& v);
+// The integer's value where it fits 64 bits.
+bool to_int64(const value& v, std::int64_t& out);
+// The number as a double: an integer or a real; false for any other kind.
+bool to_double(const value& v, double& out);
+
+// Deepest nesting of arrays and objects that the reader accepts.
+inline constexpr int max_depth = 512;
+
+// Reads a JSON text. A UTF-8 byte-order mark, a syntax error (with its line and column), a
+// number outside the double range and nesting deeper than max_depth are failures; `what`
+// names the text in the description, for example the job file's name. Duplicate keys: the
+// last one wins.
+value read_json(std::string_view text, std::string_view what);
+
+// --- text ---
+
+// Collects text and hands it on in large pieces, so that a text of any size is written without
+// holding all of it. Nothing else writes into its buffer.
+class sink {
+  public:
+    using emit_fn = std::function<void(std::string_view)>;
+    static constexpr std::size_t flush_size = std::size_t(1) << 20;
+
+    explicit sink(emit_fn emit, std::string_view newline = "\n");
+
+    std::string_view newline() const { return newline_; }
+    void append(std::string_view s) {
+        char* p = room(s.size());
+        if (!s.empty()) std::char_traits<char>::copy(p, s.data(), s.size());
+        used_ += s.size();
+    }
+    void append(char c) {
+        *room(1) = c;
+        ++used_;
+    }
+    // A line break, then `indent` spaces.
+    void line(int indent);
+    // Hands the text on once `at` bytes or more are waiting.
+    void flush_at(std::size_t at = flush_size) {
+        if (used_ >= at) flush();
+    }
+    // Hands on everything waiting. Where the receiver fails, the text stays waiting.
+    void flush();
+
+    // Writing in place: room for `n` more bytes at the returned pointer, then `commit` with
+    // the end of what was written there.
+    char* room(std::size_t n) {
+        if (buf_.size() - used_ < n) grow(n);
+        return buf_.data() + used_;
+    }
+    void commit(const char* end) { used_ = std::size_t(end - buf_.data()); }
+
+  private:
+    void grow(std::size_t n);
+    emit_fn emit_;
+    std::string_view newline_;
+    std::string buf_; // its size is the room; the text is the first used_ bytes
+    std::size_t used_ = 0;
+};
+
+// Number forms: integers in plain decimal; reals in the shortest form that reads back the
+// same, positional with at least one digit after the point for decimal exponents -4..15, and
+// d.ddde+XX otherwise. Each writes at p and returns the end; 24 and 32 bytes are enough.
+char* put_int(char* p, std::int64_t v);
+char* put_real(char* p, double v);
+std::string format_real(double v);
+
+// A string in double quotes with the format's escapes.
+void write_string(sink& out, std::string_view s);
+
+// Writes the items of a list, each on a line of its own two spaces deeper than `indent`, by
+// `write_one`; an empty list as its two brackets.
+template <class List, class Fn>
+void write_list(sink& out, const List& list, int indent, char open, char close, Fn write_one) {
+    out.append(open);
+    if (std::empty(list)) {
+        out.append(close);
+        return;
+    }
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) out.append(',');
+        first = false;
+        out.line(indent + 2);
+        write_one(item);
+        out.flush_at();
+    }
+    out.line(indent);
+    out.append(close);
+}
+
+// The value laid out from the given indentation on (its first line is not indented).
+void write_value(sink& out, const value& v, int indent);
+std::string value_text(const value& v, std::string_view newline = "\n");
+
+} // namespace json
