@@ -1,5 +1,5 @@
 // File access on POSIX systems.
-#include "app.hpp"
+#include "files.hpp"
 
 #include "../common/failure.hpp"
 #include "../common/pages.hpp"
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 namespace app {
+
+const std::string_view file_newline = "\n";
 
 namespace {
 
@@ -71,12 +73,12 @@ struct signal_hold {
     signal_hold& operator=(const signal_hold&) = delete;
 };
 
-void write_all(int fd, std::string_view data, const std::string& path) {
+void write_all(int fd, std::string_view data, std::string_view what, const std::string& path) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("出力ファイル", path, "書き込めません", errno);
+            fail(what, path, "書き込めません", errno);
         }
         data.remove_prefix(std::size_t(n));
     }
@@ -84,11 +86,12 @@ void write_all(int fd, std::string_view data, const std::string& path) {
 
 // Writes what `render` produces and starts the disk writes behind it as it goes, so that the
 // fsync that makes the file durable waits only for the last pieces, not for the whole chart.
-void write_flushed(int fd, const render_fn& render, const std::string& path) {
+void write_flushed(int fd, const render_fn& render, std::string_view what,
+                   const std::string& path) {
     constexpr off_t step = off_t(8) << 20;
     off_t written = 0, started = 0;
     render([&](std::string_view piece) {
-        write_all(fd, piece, path);
+        write_all(fd, piece, what, path);
         written += off_t(piece.size());
 #ifdef __linux__
         if (written - started >= step) {
@@ -171,8 +174,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
 }
 
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
-                  int echo_fd) {
-    const std::string_view what = "出力ファイル";
+                  int echo_fd, std::string_view what) {
     check_path(path, what);
     const std::string target = resolve_links(path, what, path);
     struct stat st;
@@ -184,7 +186,7 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         // A device or a pipe cannot be replaced by renaming; it is written as it is.
         fd_guard f{::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
         if (f.fd < 0) fail(what, path, "開けません", errno);
-        render([&](std::string_view piece) { write_all(f.fd, piece, path); });
+        render([&](std::string_view piece) { write_all(f.fd, piece, what, path); });
         if (echo) render(echo);
         return;
     }
@@ -218,7 +220,7 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
                 mode = 0666 & ~mask;
             }
             if (::fchmod(f.fd, mode) != 0) fail(what, path, "作れません", errno);
-            write_flushed(f.fd, render, path);
+            write_flushed(f.fd, render, what, path);
             if (::fsync(f.fd) != 0) fail(what, path, "書き込めません", errno);
             if (echo) copy.fd = ::dup(f.fd);
             int fd = f.fd;
@@ -268,6 +270,12 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         echo(std::string_view(chunk.data(), std::size_t(n)));
         at += n;
     }
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 } // namespace app

@@ -1,6 +1,6 @@
 // File access on Windows. Paths arrive as UTF-8 and are opened through the wide (UTF-16)
 // functions, so that any name, Japanese included, works whatever the system's code page.
-#include "app.hpp"
+#include "files.hpp"
 
 #include "../common/failure.hpp"
 
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace app {
+
+const std::string_view file_newline = "\r\n";
 
 namespace {
 
@@ -60,12 +62,12 @@ bool is_folder(const std::wstring& path) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void write_all(HANDLE h, std::string_view data, const std::string& path) {
+void write_all(HANDLE h, std::string_view data, std::string_view what, const std::string& path) {
     while (!data.empty()) {
         DWORD want = DWORD(data.size() < (1u << 30) ? data.size() : (1u << 30));
         DWORD done = 0;
         if (!::WriteFile(h, data.data(), want, &done, nullptr))
-            fail("出力ファイル", path, "書き込めません", ::GetLastError());
+            fail(what, path, "書き込めません", ::GetLastError());
         data.remove_prefix(done);
     }
 }
@@ -221,8 +223,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
 }
 
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
-                  int /*echo_fd*/) {
-    const std::string_view what = "出力ファイル";
+                  int /*echo_fd*/, std::string_view what) {
     const std::wstring wide = widen(path, what);
     const target t = inspect(wide);
     if (t.error != ERROR_SUCCESS) fail(what, path, "開けません", t.error);
@@ -233,7 +234,7 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         handle_guard f{::CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "開けません", ::GetLastError());
-        render([&](std::string_view piece) { write_all(f.h, piece, path); });
+        render([&](std::string_view piece) { write_all(f.h, piece, what, path); });
         if (echo) render(echo);
         return;
     }
@@ -253,7 +254,7 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
     const std::wstring temp = create_temp(t.real, f.h, err);
     if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "作れません", err);
     try {
-        render([&](std::string_view piece) { write_all(f.h, piece, path); });
+        render([&](std::string_view piece) { write_all(f.h, piece, what, path); });
         if (!::FlushFileBuffers(f.h)) fail(what, path, "書き込めません", ::GetLastError());
         HANDLE h = f.h;
         f.h = INVALID_HANDLE_VALUE;
@@ -270,6 +271,18 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         throw;
     }
     if (echo) render(echo);
+}
+
+bool file_exists(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()),
+                                  nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(std::size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
+                          n);
+    DWORD attrs = ::GetFileAttributesW(wide.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 } // namespace app

@@ -1,4 +1,6 @@
-#include "app.hpp"
+#include "job.hpp"
+
+#include "files.hpp"
 
 #include "../common/failure.hpp"
 
@@ -12,18 +14,18 @@ std::string quoted(std::string_view key) {
     return "\"" + std::string(key) + "\"";
 }
 
-const std::vector<chart::value>& array_key(const job& j, std::string_view name) {
-    const chart::value& v = key(j, name);
-    if (v.k != chart::value::kind::array)
+std::span<const json::value> array_key(const job& j, std::string_view name) {
+    const json::value& v = key(j, name);
+    if (v.k != json::value::kind::array)
         throw common::failure("ジョブファイルの " + quoted(name) + " が配列ではありません");
-    return v.items;
+    return v.items();
 }
 
 std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
-    const std::vector<chart::value>& items = array_key(j, name);
+    std::span<const json::value> items = array_key(j, name);
     std::vector<std::int64_t> out(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (!chart::to_int64(items[i], out[i]))
+        if (!json::to_int64(items[i], out[i]))
             throw common::failure("ジョブファイルの " + quoted(name) + " の " + std::to_string(i) +
                                   " 番（チャンネル " + std::to_string(i) +
                                   "）が64ビットに収まる整数ではありません");
@@ -35,23 +37,23 @@ std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
 job load_job(const std::string& path) {
     std::vector<std::uint8_t> bytes = read_file(path, "ジョブファイル");
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return job{chart::read_json(text, "ジョブファイル " + path), path};
+    return job{json::read_json(text, "ジョブファイル " + path), path};
 }
 
-const chart::value& key(const job& j, std::string_view name) {
-    if (j.root.k != chart::value::kind::object)
+const json::value& key(const job& j, std::string_view name) {
+    if (j.root.k != json::value::kind::object)
         throw common::failure("ジョブファイル " + j.name +
                               " の中身がJSONのオブジェクト（{ ... }）ではありません");
-    const chart::value* v = chart::find(j.root, name);
+    const json::value* v = json::find(j.root, name);
     if (!v) throw common::failure("ジョブファイルに " + quoted(name) + " がありません");
     return *v;
 }
 
-const std::string& string_key(const job& j, std::string_view name) {
-    const chart::value& v = key(j, name);
-    if (v.k != chart::value::kind::string)
+std::string string_key(const job& j, std::string_view name) {
+    const json::value& v = key(j, name);
+    if (v.k != json::value::kind::string)
         throw common::failure("ジョブファイルの " + quoted(name) + " が文字列ではありません");
-    return v.text;
+    return std::string(v.str());
 }
 
 convert::tables job_tables(const job& j) {
@@ -59,17 +61,19 @@ convert::tables job_tables(const job& j) {
     t.key_range = integer_table(j, "keys_count");
     t.key_offset_i = integer_table(j, "keys_offset_in");
     t.key_offset_o = integer_table(j, "keys_offset_out");
-    t.bgm_flag = array_key(j, "bgm_flag");
+    // Only whether each entry is one matters to the walk; a missing entry still fails there,
+    // at the first note that needs it.
+    for (const json::value& v : array_key(j, "bgm_flag")) t.bgm_flag.push_back(json::is_one(v));
     return t;
 }
 
-const std::vector<chart::value>& wav_files(const job& j) {
+std::span<const json::value> wav_files(const job& j) {
     return array_key(j, "wav_files");
 }
 
-chart::value job_info(const job& j) {
-    const chart::value& v = key(j, "info");
-    if (v.k != chart::value::kind::object)
+json::value job_info(const job& j) {
+    const json::value& v = key(j, "info");
+    if (v.k != json::value::kind::object)
         throw common::failure("ジョブファイルの \"info\" がオブジェクトではありません");
     return v;
 }

@@ -1,14 +1,12 @@
-// Large blocks of memory offered to the kernel for huge pages. Filled a 4 KiB page at a time,
-// a block of tens of megabytes costs thousands of page faults, which on a virtual machine take
-// longer than filling it.
+// Memory hints for large blocks. Filled a 4 KiB page at a time, a block of tens of megabytes
+// costs thousands of page faults, which on a virtual machine take longer than filling it.
+// Hints only: where the system has no such thing, the memory is left as it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <thread>
+#include <vector>
 
 namespace common {
 
@@ -19,16 +17,13 @@ struct page_range {
     bool empty() const { return end <= begin; }
 };
 
-// Offers the whole pages inside [data, data + size) for huge pages and returns them. A hint
-// only: a kernel without huge pages, or another system, leaves the memory as it is.
-inline page_range offer_huge_pages(const void* data, std::size_t size) {
-    constexpr std::uintptr_t page = 4096;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    page_range r{(at + page - 1) & ~(page - 1), (at + size) & ~(page - 1)};
-#ifdef __linux__
-    if (!r.empty()) ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_HUGEPAGE);
-#endif
-    return r;
-}
+// Offers the whole pages inside [data, data + size) for huge pages and returns them.
+page_range offer_huge_pages(const void* data, std::size_t size);
+
+// Maps the ranges in on a second thread, a step of each in turn, while the caller fills them
+// at about the same pace; mapping a page changes nothing the caller sees. The thread stops
+// when it is done or when the returned one is destroyed; where there is nothing to gain, no
+// thread is started.
+std::jthread map_ahead(std::vector<page_range> ranges);
 
 } // namespace common

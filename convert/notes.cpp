@@ -1,15 +1,14 @@
-#include "convert.hpp"
+#include "walk.hpp"
 
 #include "../common/failure.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 namespace convert {
 
 namespace {
-
-__extension__ typedef __int128 wide;
 
 template <class T> const T& entry(const std::vector<T>& table, const char* key, int ch) {
     if (std::size_t(ch) >= table.size())
@@ -39,48 +38,48 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     if (range == 0)
         throw common::failure("\"keys_count\" のチャンネル " + std::to_string(ch) +
                               " の値が0です。レーン数は0以外にしてください");
-    // Plain 64-bit arithmetic where it cannot overflow, which is every real job.
-    constexpr std::int64_t safe = std::int64_t(1) << 62;
-    if (offset_in > -safe && offset_in < safe) {
-        std::int64_t r = (n - offset_in) % range;
-        if (r != 0 && ((r < 0) != (range < 0))) r += range;
-        std::int64_t x;
-        if (!__builtin_add_overflow(r, offset_out, &x)) return x;
-    }
-    wide r = (wide(n) - offset_in) % range;
-    if (r != 0 && ((r < 0) != (range < 0))) r += range;
-    wide x = r + offset_out;
-    if (x < INT64_MIN || x > INT64_MAX)
+    // (n - offset_in) mod |range| in unsigned 64-bit arithmetic, where every step stays in
+    // range for any entries: |range| is at most 2^63, and each term is reduced below it first.
+    const std::uint64_t m = range < 0 ? 0 - std::uint64_t(range) : std::uint64_t(range);
+    const std::uint64_t a = std::uint64_t(n) % m;
+    std::uint64_t b =
+        offset_in < 0 ? (0 - std::uint64_t(offset_in)) % m : std::uint64_t(offset_in) % m;
+    if (offset_in < 0 && b != 0) b = m - b; // offset_in mod m, from its magnitude's
+    const std::uint64_t x = a >= b ? a - b : a + (m - b);
+    // The floored remainder takes the modulus's sign: below zero for a negative range.
+    const std::int64_t r = range > 0 || x == 0 ? std::int64_t(x) : -std::int64_t(m - x);
+    if ((offset_out > 0 && r > INT64_MAX - offset_out) ||
+        (offset_out < 0 && r < INT64_MIN - offset_out))
         throw common::failure(
             "チャンネル " + std::to_string(ch) +
             " のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください");
-    return std::int64_t(x);
+    return r + offset_out;
 }
 
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-              chart::sink& debug) {
+              json::sink& debug) {
     const int ch = e.channel;
     channel_rule& rule = w.rules[std::size_t(ch)];
     if (!rule.known) {
         // Read in this order, so that a short table fails before the debug line is printed.
-        rule.offset_in = entry(t.key_offset_i, "keys_offset_in", ch);
-        rule.offset_out = entry(t.key_offset_o, "keys_offset_out", ch);
-        rule.range = entry(t.key_range, "keys_count", ch);
-        for (std::int64_t v : {std::int64_t(ch), rule.offset_in, rule.offset_out, rule.range}) {
+        rule.key_offset_i = entry(t.key_offset_i, "keys_offset_in", ch);
+        rule.key_offset_o = entry(t.key_offset_o, "keys_offset_out", ch);
+        rule.key_range = entry(t.key_range, "keys_count", ch);
+        for (std::int64_t v :
+             {std::int64_t(ch), rule.key_offset_i, rule.key_offset_o, rule.key_range}) {
             if (!rule.debug.empty()) rule.debug.push_back(' ');
             put_number(rule.debug, v);
         }
-        rule.debug.append(debug.newline);
+        rule.debug.append(debug.newline());
         rule.known = true;
     }
 
-    std::string& d = debug.buf;
-    d.append(rule.debug);
-    if (d.size() >= (1 << 16)) debug.flush();
+    debug.append(rule.debug);
+    debug.flush_at(1 << 16);
 
     const std::size_t n = e.note & 0x7F;
     if (!rule.has_lane[n]) {
-        rule.lanes[n] = lane(ch, e.note, rule.offset_in, rule.range, rule.offset_out);
+        rule.lanes[n] = lane(ch, e.note, rule.key_offset_i, rule.key_range, rule.key_offset_o);
         rule.has_lane[n] = true;
     }
     std::int64_t x = rule.lanes[n];
@@ -88,8 +87,8 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
     if (v == 1 || v == 2) {
         x = 0;
     } else {
-        if (rule.bgm < 0) rule.bgm = chart::is_one(entry(t.bgm_flag, "bgm_flag", ch));
-        if (rule.bgm) x = 0;
+        if (rule.bgm_flag < 0) rule.bgm_flag = std::int8_t(entry(t.bgm_flag, "bgm_flag", ch));
+        if (rule.bgm_flag) x = 0;
     }
 
     bool c;

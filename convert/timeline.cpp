@@ -1,4 +1,4 @@
-#include "convert.hpp"
+#include "walk.hpp"
 
 #include "../common/failure.hpp"
 #include "../common/pages.hpp"
@@ -8,10 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace convert {
 
@@ -28,11 +24,9 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes. On Linux the blocks are also offered for huge pages,
-// and a second thread maps them in ahead of the walk: taken a 4 KiB page at a time, as they
-// are filled, they cost a page fault every 170 notes, and even mapped at once the kernel's
-// clearing of the pages is a fifth of a run on millions of notes. The returned thread is
-// joined when it goes out of scope.
+// Room for exactly each channel's notes, offered for huge pages and mapped in by a second
+// thread ahead of the walk: taken a 4 KiB page at a time, as they are filled, they cost a page
+// fault every 170 notes. The returned thread is joined when it goes out of scope.
 std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
     std::vector<common::page_range> ranges;
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
@@ -42,27 +36,7 @@ std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
             common::offer_huge_pages(notes.data(), notes.capacity() * sizeof(chart::note));
         if (!r.empty()) ranges.push_back(r);
     }
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    if (!ranges.empty()) {
-        // The walk fills every channel at about the same pace, so the channels are mapped a
-        // step at a time each, in turn. Mapping a page changes nothing the walk sees: the
-        // walk may take a page before this thread does.
-        return std::jthread([ranges = std::move(ranges)](std::stop_token stop) {
-            constexpr std::uintptr_t step = std::uintptr_t(2) << 20;
-            for (std::uintptr_t at = 0; !stop.stop_requested(); at += step) {
-                bool more = false;
-                for (const common::page_range& r : ranges) {
-                    if (r.end - r.begin <= at) continue;
-                    more = true;
-                    ::madvise(reinterpret_cast<void*>(r.begin + at),
-                              std::min(step, r.end - r.begin - at), MADV_POPULATE_WRITE);
-                }
-                if (!more) break;
-            }
-        });
-    }
-#endif
-    return {};
+    return common::map_ahead(std::move(ranges));
 }
 
 } // namespace
@@ -105,7 +79,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
     }
 }
 
-void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sink& debug) {
+void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug) {
     std::jthread mapping = reserve_notes(doc, f);
     walk_state w;
     w.end = f.end_tick;
@@ -118,7 +92,7 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sin
                 double bpm = bpm_of(e.tempo);
                 doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
                 if (doc.bpm_events.size() == 1)
-                    chart::set(doc.info, "init_bpm", chart::make_real(bpm));
+                    json::set(doc.info, "init_bpm", json::make_real(bpm));
                 break;
             }
             case midi::kind::time_signature:
@@ -134,6 +108,19 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, chart::sin
         }
     });
     debug.flush();
+}
+
+} // namespace convert
+
+namespace convert {
+
+chart::document to_chart(const midi::file& f, const tables& t, json::value info,
+                         std::span<const json::value> names, json::sink& debug) {
+    json::set(info, "resolution", json::make_integer(f.timebase));
+    chart::document doc = chart::start(std::move(info), names);
+    walk(f, t, doc, debug);
+    chart::complete(doc);
+    return doc;
 }
 
 } // namespace convert

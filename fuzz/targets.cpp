@@ -1,6 +1,6 @@
 #include "targets.hpp"
 
-#include "../app/app.hpp"
+#include "../app/job.hpp"
 #include "../common/failure.hpp"
 
 #include <limits>
@@ -19,8 +19,7 @@ convert::tables fixed_tables() {
     t.key_range = {7, 12, -5, 0, 1};
     t.key_offset_i = {60, 36, lo, 0, hi};
     t.key_offset_o = {1, 8, 0, 0, hi};
-    t.bgm_flag = {chart::make_integer(0), chart::make_integer(0), chart::make_real(1.0),
-                  chart::value{}, chart::make_string("1")};
+    t.bgm_flag = {0, 0, 1, 0, 0};
     return t;
 }
 
@@ -28,26 +27,21 @@ std::string_view as_text(std::span<const std::uint8_t> data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-chart::sink discard() {
-    return chart::sink{"\n", [](std::string_view) {}, {}};
+json::sink discard() {
+    return json::sink([](std::string_view) {});
 }
 
 } // namespace
 
 std::string midi_walk(std::span<const std::uint8_t> data) {
     const convert::tables t = fixed_tables();
-    std::vector<chart::value> names;
+    std::vector<json::value> names;
     for (int i = 0; i < 6; ++i)
-        names.push_back(chart::make_string(std::string(1, 's').append(std::to_string(i))));
-    chart::sink out = discard();
+        names.push_back(json::make_string(std::string(1, 's').append(std::to_string(i))));
+    json::sink out = discard();
     try {
         midi::file f = midi::parse({data.begin(), data.end()}, "fuzz.mid");
-        chart::value info;
-        info.k = chart::value::kind::object;
-        chart::set(info, "resolution", chart::make_integer(f.timebase));
-        chart::document doc = chart::start(std::move(info), names);
-        convert::walk(f, t, doc, out);
-        chart::complete(doc);
+        chart::document doc = convert::to_chart(f, t, json::make_object({}), names, out);
         chart::write_document(out, doc);
     } catch (const common::failure& e) {
         return e.what();
@@ -59,7 +53,7 @@ std::string job(std::span<const std::uint8_t> data) {
     app::job j;
     j.name = "fuzz.json";
     try {
-        j.root = chart::read_json(as_text(data), "ジョブファイル fuzz.json");
+        j.root = json::read_json(as_text(data), "ジョブファイル fuzz.json");
     } catch (const common::failure& e) {
         return e.what();
     }
@@ -72,13 +66,13 @@ std::string job(std::span<const std::uint8_t> data) {
             last = e.what();
         }
     };
-    chart::sink out = discard();
+    json::sink out = discard();
     attempt([&] { app::string_key(j, "midi_file"); });
     attempt([&] { app::string_key(j, "bmson_file"); });
     attempt([&] { app::job_tables(j); });
     attempt([&] {
-        chart::value info = app::job_info(j);
-        chart::set(info, "resolution", chart::make_integer(480));
+        json::value info = app::job_info(j);
+        json::set(info, "resolution", json::make_integer(480));
         chart::document doc = chart::start(std::move(info), app::wav_files(j));
         chart::complete(doc);
         chart::write_document(out, doc);
@@ -87,22 +81,22 @@ std::string job(std::span<const std::uint8_t> data) {
 }
 
 std::string json_round_trip(std::span<const std::uint8_t> data) {
-    chart::value v;
+    json::value v;
     try {
-        v = chart::read_json(as_text(data), "fuzz.json");
+        v = json::read_json(as_text(data), "fuzz.json");
     } catch (const common::failure& e) {
         return e.what();
     }
-    std::string written = chart::value_text(v);
-    chart::value back;
+    std::string written = json::value_text(v);
+    json::value back;
     try {
-        back = chart::read_json(written, "written");
+        back = json::read_json(written, "written");
     } catch (const common::failure& e) {
         throw std::logic_error("the written text does not read back: " + std::string(e.what()) +
                                "\n" + written);
     }
     if (!(back == v)) throw std::logic_error("the text reads back to another value:\n" + written);
-    if (chart::value_text(back) != written)
+    if (json::value_text(back) != written)
         throw std::logic_error("the value read back is written differently:\n" + written);
     return "";
 }

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +21,6 @@
 namespace json {
 
 struct member;
-struct payload;
 
 struct value {
     enum class kind : std::uint8_t { null, boolean, integer, real, string, array, object };
@@ -34,26 +32,31 @@ struct value {
     };
 
     value() = default;
-    value(const value&);
-    value(value&&) noexcept = default;
-    value& operator=(const value&);
-    value& operator=(value&&) noexcept = default;
+    value(const value& o);
+    value(value&& o) noexcept;
+    value& operator=(const value& o);
+    value& operator=(value&& o) noexcept;
     ~value();
 
-    bool operator==(const value&) const;
+    bool operator==(const value& o) const;
 
     // A string's UTF-8 content; empty for any other kind.
-    const std::string& str() const;
+    std::string_view str() const;
     // An integer's decimal digits, as written; empty for any other kind.
     std::string integer_text() const;
+    // Whether an integer's digits are held as text (beyond 64 bits, or "-0") instead of in i.
+    bool text_held() const { return k == kind::integer && p; }
     // An array's elements and an object's members (sorted by key, keys unique); empty for any
     // other kind.
     std::span<const value> items() const;
     std::span<const member> members() const;
 
-    // A string's content, an array's elements, an object's members, or an integer's digits
-    // where they do not fit 64 bits or are "-0"; none for empty arrays and objects.
-    std::unique_ptr<payload> p;
+  private:
+    friend struct block;
+    // The memory a value holds, by kind: a string's text, an integer's digits where they do
+    // not fit 64 bits or are "-0", an array's elements, an object's members; none where there
+    // is nothing to hold.
+    void* p = nullptr;
 };
 
 struct member {

@@ -1,5 +1,5 @@
-// Standard MIDI File reading: the whole file is checked when it is parsed, and its tracks are
-// then delivered as one stream merged in (tick, track, file order) order.
+// Standard MIDI File reading: parse() checks the whole file, and the file's tracks are then
+// delivered as one stream merged in (tick, track, file order) order: for_each_batch, merged.
 //
 // The merge decodes events as it goes instead of holding them all, so a file of millions of
 // events costs no more memory than its own bytes.
@@ -54,32 +54,6 @@ struct file {
 // Parses and checks the whole file. Failures describe the problem and its byte offset;
 // `name` names the file in them.
 file parse(std::vector<std::uint8_t> bytes, const std::string& name);
-
-// The merged stream over a parsed file. The file must outlive the stream.
-struct cursor {
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    std::int64_t tick = 0;
-    std::uint8_t running = 0;
-    bool done = false;
-    event next; // the event this track delivers next
-};
-
-struct stream {
-    const file* f = nullptr;
-    std::vector<cursor> cursors;
-    // The tracks not yet at their end with the tick of their next event, the earliest
-    // (tick, track) on top. The ticks are kept here so that ordering reads no cursor.
-    struct slot {
-        std::int64_t tick;
-        std::uint32_t track;
-    };
-    std::vector<slot> heap;
-};
-
-stream open(const file& f);
-// Delivers the next event of the merged stream; false at the end.
-bool next(stream& s, event& out);
 
 // Hands the merged stream to `take` in order, a batch of events at a time, on the calling
 // thread. For a large file the merging runs on a second thread, a few batches ahead. An

@@ -2,6 +2,7 @@
 #include "chart/chart.hpp"
 #include "common/failure.hpp"
 #include "expected.hpp"
+#include "json/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,15 @@
 
 namespace {
 
-using chart::value;
+using json::value;
 
 value read(std::string_view text) {
-    return chart::read_json(text, "job.json");
+    return json::read_json(text, "job.json");
 }
 
 // The text the writer makes of a JSON text.
 std::string rewrite(std::string_view text) {
-    return chart::value_text(read(text));
+    return json::value_text(read(text));
 }
 
 // The description of the failure that reading this text raises.
@@ -36,7 +37,9 @@ std::string read_failure(std::string_view text) {
 
 std::string string_text(std::string_view s) {
     std::string out;
-    chart::write_string(out, s);
+    json::sink to([&](std::string_view piece) { out.append(piece); });
+    json::write_string(to, s);
+    to.flush();
     return out;
 }
 
@@ -85,7 +88,7 @@ TEST(ChartReal, ShortestFormAndLayout) {
         {9.999999999999999e-05, "9.999999999999999e-05"},
         {1152921504606846976.0, "1.152921504606847e+18"},
     };
-    for (const real_case& c : cases) EXPECT_EQ(chart::format_real(c.v), c.text) << c.text;
+    for (const real_case& c : cases) EXPECT_EQ(json::format_real(c.v), c.text) << c.text;
 }
 
 TEST(ChartReal, ReadsBackTheSameDouble) {
@@ -99,7 +102,7 @@ TEST(ChartReal, ReadsBackTheSameDouble) {
         double v = std::bit_cast<double>(bits);
         if (i % 2) v = std::trunc(std::fmod(v, 1e17));
         if (!std::isfinite(v)) continue;
-        std::string text = chart::format_real(v);
+        std::string text = json::format_real(v);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
                   std::bit_cast<std::uint64_t>(v))
             << text;
@@ -170,7 +173,7 @@ TEST(ChartLayout, KeysSortedByCodePoint) {
 }
 
 TEST(ChartLayout, NewlineOfTheHost) {
-    EXPECT_EQ(chart::value_text(read(R"({"a": [1]})"), "\r\n"),
+    EXPECT_EQ(json::value_text(read(R"({"a": [1]})"), "\r\n"),
               "{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}");
 }
 
@@ -218,21 +221,21 @@ TEST(ChartNumbers, IntegerLongerThanADouble) {
 
 TEST(ChartNumbers, ToInt64) {
     std::int64_t out = 0;
-    EXPECT_TRUE(chart::to_int64(read("-9223372036854775808"), out));
+    EXPECT_TRUE(json::to_int64(read("-9223372036854775808"), out));
     EXPECT_EQ(out, std::numeric_limits<std::int64_t>::min());
-    EXPECT_TRUE(chart::to_int64(read("9223372036854775807"), out));
+    EXPECT_TRUE(json::to_int64(read("9223372036854775807"), out));
     EXPECT_EQ(out, std::numeric_limits<std::int64_t>::max());
-    EXPECT_FALSE(chart::to_int64(read("9223372036854775808"), out));
-    EXPECT_FALSE(chart::to_int64(read("7.0"), out));
-    EXPECT_FALSE(chart::to_int64(read("\"7\""), out));
+    EXPECT_FALSE(json::to_int64(read("9223372036854775808"), out));
+    EXPECT_FALSE(json::to_int64(read("7.0"), out));
+    EXPECT_FALSE(json::to_int64(read("\"7\""), out));
 }
 
 TEST(ChartNumbers, IsOne) {
     for (const char* one : {"1", "1.0", "true", "1e0", "0.1e1"})
-        EXPECT_TRUE(chart::is_one(read(one))) << one;
+        EXPECT_TRUE(json::is_one(read(one))) << one;
     for (const char* other :
          {"0", "false", "2", "\"1\"", "null", "[1]", "-1", "1.0000001", "10e-2"})
-        EXPECT_FALSE(chart::is_one(read(other))) << other;
+        EXPECT_FALSE(json::is_one(read(other))) << other;
 }
 
 // --- reading ---
@@ -244,9 +247,9 @@ TEST(ChartRead, DuplicateKeysLastWins) {
 
 TEST(ChartRead, StringsDecoded) {
     value v = read(R"(["\u00e9\ud83c\udfb5\/\"\\\b\f\n\r\t\u0000", "曲"])");
-    ASSERT_EQ(v.items.size(), 2u);
-    EXPECT_EQ(v.items[0].text, std::string("é🎵/\"\\\b\f\n\r\t\0", 15));
-    EXPECT_EQ(v.items[1].text, "曲");
+    ASSERT_EQ(v.items().size(), 2u);
+    EXPECT_EQ(v.items()[0].str(), std::string("é🎵/\"\\\b\f\n\r\t\0", 15));
+    EXPECT_EQ(v.items()[1].str(), "曲");
 }
 
 TEST(ChartRead, Failures) {
@@ -278,7 +281,7 @@ TEST(ChartRead, Failures) {
 }
 
 TEST(ChartRead, NestingDepth) {
-    const int deep = chart::max_depth;
+    const int deep = json::max_depth;
     std::string ok = std::string(std::size_t(deep), '[') + std::string(std::size_t(deep), ']');
     EXPECT_NO_THROW(read(ok));
     std::string too_deep = "[" + ok + "]";
@@ -297,16 +300,16 @@ TEST(ChartRead, RoundTrip) {
     std::string first = rewrite(std::string(text) + "}");
     value again = read(first);
     EXPECT_EQ(again, read(std::string(text) + "}"));
-    EXPECT_EQ(chart::value_text(again), first);
+    EXPECT_EQ(json::value_text(again), first);
 }
 
 // --- the document ---
 
 chart::document example_document() {
     chart::document doc = chart::start(read("{}"), {});
-    chart::set(doc.info, "resolution", chart::make_integer(120));
+    json::set(doc.info, "resolution", json::make_integer(120));
     doc.bpm_events.push_back({150.0, 0});
-    chart::set(doc.info, "init_bpm", chart::make_real(150.0));
+    json::set(doc.info, "init_bpm", json::make_real(150.0));
     doc.lines = {480.0, 960.0};
     chart::complete(doc);
     return doc;
@@ -317,9 +320,9 @@ TEST(ChartDocument, WorkedExample) {
 }
 
 TEST(ChartDocument, EmptyListsAndSoundChannels) {
-    chart::document doc =
-        chart::start(read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
-                     {chart::make_string("a.wav"), read("7"), read(R"({"k": [1], "e": {}})")});
+    chart::document doc = chart::start(
+        read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
+        std::vector<value>{json::make_string("a.wav"), read("7"), read(R"({"k": [1], "e": {}})")});
     doc.sound_channels[0].notes = {{240.0, 1, false}, {240.5, -3, true}};
     chart::complete(doc);
     EXPECT_EQ(chart::document_text(doc), R"({
@@ -374,7 +377,7 @@ TEST(ChartDocument, CrLfAndPieces) {
     // host's line breaks.
     chart::document doc = example_document();
     std::string joined;
-    chart::sink out{"\r\n", [&](std::string_view piece) { joined.append(piece); }, {}};
+    json::sink out([&](std::string_view piece) { joined.append(piece); }, "\r\n");
     chart::write_document(out, doc);
     std::string lf = chart::document_text(doc);
     std::string crlf;
@@ -384,18 +387,16 @@ TEST(ChartDocument, CrLfAndPieces) {
 }
 
 TEST(ChartDocument, ManyNotesFlushedInPieces) {
-    chart::document doc = chart::start(read("{}"), {chart::make_string("a")});
+    chart::document doc = chart::start(read("{}"), std::vector<value>{json::make_string("a")});
     // Over a mebibyte of text, more than the sink holds at once.
     doc.sound_channels[0].notes.assign(20'000, chart::note{1.5, 2, true});
     chart::complete(doc);
     std::string joined;
     int pieces = 0;
-    chart::sink out{"\n",
-                    [&](std::string_view piece) {
-                        joined.append(piece);
-                        ++pieces;
-                    },
-                    {}};
+    json::sink out([&](std::string_view piece) {
+        joined.append(piece);
+        ++pieces;
+    });
     chart::write_document(out, doc);
     EXPECT_GT(pieces, 1);
     EXPECT_EQ(joined, chart::document_text(doc));

@@ -1,7 +1,7 @@
 // The conversion: tempo values, bar lines, lanes, the note rules and the walk over small files.
 #include "chart/chart.hpp"
 #include "common/failure.hpp"
-#include "convert/convert.hpp"
+#include "convert/walk.hpp"
 #include "expected.hpp"
 #include "smf_bytes.hpp"
 
@@ -28,7 +28,7 @@ TEST(ConvertTempo, FloorThousandths) {
         {-0.0005, "-0.001"}, {67.5, "67.5"},         {240.0, "240.0"},     {0.001, "0.001"},
     };
     for (const auto& [v, text] : cases)
-        EXPECT_EQ(chart::format_real(convert::floor_thousandths(v)), text) << v;
+        EXPECT_EQ(json::format_real(convert::floor_thousandths(v)), text) << v;
 }
 
 TEST(ConvertTempo, BpmOf) {
@@ -38,7 +38,7 @@ TEST(ConvertTempo, BpmOf) {
         {461538, "130.0"}, {16777215, "3.576"}, {1, "60000000.0"},
     };
     for (const auto& [tempo, text] : cases)
-        EXPECT_EQ(chart::format_real(convert::bpm_of(tempo)), text) << tempo;
+        EXPECT_EQ(json::format_real(convert::bpm_of(tempo)), text) << tempo;
 }
 
 // --- bar lines ---
@@ -236,15 +236,15 @@ struct note_fixture {
     chart::document doc;
     convert::walk_state w;
     std::string debug_text;
-    chart::sink debug{"\n", [this](std::string_view s) { debug_text.append(s); }, {}};
+    json::sink debug{[this](std::string_view s) { debug_text.append(s); }};
 
-    note_fixture(std::size_t channels, std::vector<chart::value> bgm)
-        : doc(chart::start(chart::read_json("{}", "info"),
-                           std::vector<chart::value>(channels, chart::make_string("a.wav")))) {
+    note_fixture(std::size_t channels, std::vector<json::value> bgm)
+        : doc(chart::start(json::read_json("{}", "info"),
+                           std::vector<json::value>(channels, json::make_string("a.wav")))) {
         t.key_range = {7, 7};
         t.key_offset_i = {60, 60};
         t.key_offset_o = {1, 11};
-        t.bgm_flag = std::move(bgm);
+        for (const json::value& v : bgm) t.bgm_flag.push_back(json::is_one(v));
     }
 
     void on(int ch, int note, int velocity, std::int64_t y) {
@@ -263,7 +263,7 @@ struct note_fixture {
         std::vector<std::string> out;
         for (const chart::note& n : doc.sound_channels[ch].notes)
             out.push_back(std::to_string(n.x) + (n.c ? " true " : " false ") +
-                          chart::format_real(n.y));
+                          json::format_real(n.y));
         return out;
     }
 
@@ -273,8 +273,8 @@ struct note_fixture {
     }
 };
 
-chart::value json(std::string_view text) {
-    return chart::read_json(text, "test");
+json::value json(std::string_view text) {
+    return json::read_json(text, "test");
 }
 
 TEST(ConvertNotes, VelocityCodesAndContinuation) {
@@ -374,20 +374,18 @@ struct walked {
 walked walk(const smf::bytes& b, std::size_t channels, std::string_view info = "{}") {
     midi::file f = midi::parse(b, "song.mid");
     convert::tables t{{7, 7, 7, 7}, {60, 60, 60, 60}, {1, 1, 1, 1}, {}};
-    t.bgm_flag.assign(4, json("0"));
-    walked out{chart::start(json(info), std::vector<chart::value>(channels, json("\"s.wav\""))),
-               {}};
-    chart::set(out.doc.info, "resolution", chart::make_integer(f.timebase));
-    chart::sink debug{"\n", [&](std::string_view s) { out.debug.append(s); }, {}};
-    convert::walk(f, t, out.doc, debug);
-    chart::complete(out.doc);
+    t.bgm_flag.assign(4, 0);
+    walked out;
+    json::sink debug([&](std::string_view s) { out.debug.append(s); });
+    out.doc = convert::to_chart(f, t, json(info),
+                                std::vector<json::value>(channels, json("\"s.wav\"")), debug);
     return out;
 }
 
 std::vector<std::string> tempos(const chart::document& doc) {
     std::vector<std::string> out;
     for (const chart::bpm_event& e : doc.bpm_events)
-        out.push_back(chart::format_real(e.bpm) + " @" + std::to_string(e.y));
+        out.push_back(json::format_real(e.bpm) + " @" + std::to_string(e.y));
     return out;
 }
 
@@ -401,7 +399,7 @@ TEST(ConvertWalk, NoTempoKeepsTheJobsInitBpm) {
     walked w = walk(smf::file(120, {smf::end_of_track(0)}), 0, R"({"init_bpm": 99})");
     EXPECT_TRUE(w.doc.bpm_events.empty());
     EXPECT_TRUE(w.doc.lines.empty());
-    EXPECT_EQ(chart::value_text(w.doc.info), "{\n  \"init_bpm\": 99,\n  \"resolution\": 120\n}");
+    EXPECT_EQ(json::value_text(w.doc.info), "{\n  \"init_bpm\": 99,\n  \"resolution\": 120\n}");
 }
 
 TEST(ConvertWalk, InitBpmFromTheFirstTempoWherever) {
@@ -410,8 +408,8 @@ TEST(ConvertWalk, InitBpmFromTheFirstTempoWherever) {
                     0, R"({"init_bpm": 99})");
     EXPECT_EQ(tempos(w.doc),
               (std::vector<std::string>{"150.0 @240", "120.0 @480", "120.0 @480", "154.999 @480"}));
-    EXPECT_EQ(chart::format_real(chart::find(w.doc.info, "init_bpm")->r), "150.0");
-    EXPECT_EQ(chart::find(w.doc.info, "init_bpm")->k, chart::value::kind::real);
+    EXPECT_EQ(json::format_real(json::find(w.doc.info, "init_bpm")->r), "150.0");
+    EXPECT_EQ(json::find(w.doc.info, "init_bpm")->k, json::value::kind::real);
     EXPECT_EQ(w.doc.lines, (std::vector<double>{480.0}));
 }
 
@@ -421,7 +419,7 @@ TEST(ConvertWalk, TiesInTrackOrder) {
                                     cat({smf::set_tempo(0, 300000)})}),
                     1);
     EXPECT_EQ(tempos(w.doc), (std::vector<std::string>{"120.0 @0", "150.0 @0", "200.0 @0"}));
-    EXPECT_EQ(chart::format_real(chart::find(w.doc.info, "init_bpm")->r), "120.0");
+    EXPECT_EQ(json::format_real(json::find(w.doc.info, "init_bpm")->r), "120.0");
     ASSERT_EQ(w.doc.sound_channels[0].notes.size(), 2u);
     EXPECT_EQ(w.doc.sound_channels[0].notes[0].x, 1);
     EXPECT_EQ(w.doc.sound_channels[0].notes[1].x, 2);

@@ -1,5 +1,6 @@
 // Loading the job file and taking its keys, on job files written to a temporary folder.
-#include "app/app.hpp"
+#include "app/console.hpp"
+#include "app/job.hpp"
 #include "common/failure.hpp"
 #include "expected.hpp"
 
@@ -57,15 +58,15 @@ TEST_F(Job, LoadsAndTakesKeys) {
     EXPECT_EQ(t.key_range, (std::vector<std::int64_t>{7, -7, INT64_MAX}));
     EXPECT_EQ(t.key_offset_i, (std::vector<std::int64_t>{60, INT64_MIN, 0}));
     EXPECT_EQ(t.key_offset_o, (std::vector<std::int64_t>{1, 0, 0}));
-    ASSERT_EQ(t.bgm_flag.size(), 4u);
-    EXPECT_EQ(t.bgm_flag[3].text, "x"); // any kind is taken; only 1, 1.0 and true count
+    // Any kind is taken; only 1, 1.0 and true count.
+    EXPECT_EQ(t.bgm_flag, (std::vector<std::uint8_t>{0, 1, 1, 0}));
 
-    const std::vector<chart::value>& names = app::wav_files(j);
+    std::span<const json::value> names = app::wav_files(j);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(chart::value_text(names[1]), "3");
-    EXPECT_EQ(chart::value_text(names[2]), "null");
+    EXPECT_EQ(json::value_text(names[1]), "3");
+    EXPECT_EQ(json::value_text(names[2]), "null");
 
-    EXPECT_EQ(chart::value_text(app::job_info(j)), R"({
+    EXPECT_EQ(json::value_text(app::job_info(j)), R"({
   "nested": {
     "a": 2,
     "b": 1
@@ -82,7 +83,7 @@ TEST_F(Job, EmptyTablesAndInfo) {
     EXPECT_TRUE(t.key_range.empty() && t.key_offset_i.empty() && t.key_offset_o.empty() &&
                 t.bgm_flag.empty());
     EXPECT_TRUE(app::wav_files(j).empty());
-    EXPECT_EQ(chart::value_text(app::job_info(j)), "{}");
+    EXPECT_EQ(json::value_text(app::job_info(j)), "{}");
 }
 
 TEST_F(Job, LoadFailures) {

@@ -1,7 +1,12 @@
 // Hostile input ends with a description or a correct chart: never a stack overflow, a hang,
 // memory sized by a length field, or a path cut short at a NUL character.
 #include "../app/app.hpp"
+#include "../app/files.hpp"
+#include "../app/job.hpp"
 #include "../common/failure.hpp"
+#include "../convert/convert.hpp"
+#include "../json/json.hpp"
+#include "../midi/midi.hpp"
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
@@ -28,18 +33,14 @@ std::string failure_of(const std::function<void()>& fn) {
 }
 
 std::string read_failure(const std::string& text) {
-    return failure_of([&] { chart::read_json(text, "job.json"); });
+    return failure_of([&] { json::read_json(text, "job.json"); });
 }
 
 // The chart of a MIDI file with no sound channels.
 chart::document walk(const smf::bytes& bytes) {
     midi::file f = midi::parse(bytes, "t.mid");
-    chart::value info;
-    info.k = chart::value::kind::object;
-    chart::document doc = chart::start(info, {});
-    chart::sink discard{"\n", [](std::string_view) {}, {}};
-    convert::walk(f, {}, doc, discard);
-    return doc;
+    json::sink discard([](std::string_view) {});
+    return convert::to_chart(f, {}, json::make_object({}), {}, discard);
 }
 
 TEST(limits, nesting_thousands_deep_is_refused) {
@@ -48,9 +49,9 @@ TEST(limits, nesting_thousands_deep_is_refused) {
     std::string objects;
     for (int i = 0; i < 100000; ++i) objects += "{\"info\": ";
     EXPECT_EQ(read_failure(objects), too_deep);
-    std::string deepest = std::string(chart::max_depth, '[') + std::string(chart::max_depth, ']');
-    chart::value v = chart::read_json(deepest, "job.json");
-    EXPECT_EQ(chart::read_json(chart::value_text(v), "text"), v);
+    std::string deepest = std::string(json::max_depth, '[') + std::string(json::max_depth, ']');
+    json::value v = json::read_json(deepest, "job.json");
+    EXPECT_EQ(json::read_json(json::value_text(v), "text"), v);
     EXPECT_EQ(read_failure("[" + deepest + "]"), too_deep);
 }
 

@@ -2,6 +2,7 @@
 #include "common/failure.hpp"
 #include "expected.hpp"
 #include "midi/midi.hpp"
+#include "midi/stream.hpp"
 #include "smf_bytes.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
-#include "../app/app.hpp"
+#include "../app/files.hpp"
 #include "../common/failure.hpp"
 
 #include <gtest/gtest.h>

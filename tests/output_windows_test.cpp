@@ -1,7 +1,7 @@
 // Files on Windows: UTF-8 paths reach the wide functions intact, the chart file is replaced in
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
-#include "../app/app.hpp"
+#include "../app/files.hpp"
 #include "../common/failure.hpp"
 #include "temp_folder.hpp"
 

@@ -1,5 +1,6 @@
 """Checks docs/job.schema.json: every job file in the repository passes it, and broken jobs
-are refused at the member that is wrong.
+are refused at the member that is wrong. Also checks that the READMEs show examples/job.json
+as it is.
 
 Usage: schema_test.py REPOSITORY_ROOT. Needs Debian's python3-jsonschema (scripts/setup.sh).
 """
@@ -7,6 +8,7 @@ Usage: schema_test.py REPOSITORY_ROOT. Needs Debian's python3-jsonschema (script
 import copy
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -101,6 +103,41 @@ def is_job(doc):
     return isinstance(doc, dict) and "midi_file" in doc
 
 
+READMES = ("README.md", "README.ja.md")
+JSON_BLOCK = re.compile(r"^```json\n(.*?)^```", re.M | re.S)
+
+
+def first_difference(text, expected):
+    """The line number (from 1) and the line of `text` where it first departs from `expected`."""
+    lines, wanted = text.splitlines(), expected.splitlines()
+    same = min(len(lines), len(wanted))
+    n = next((i for i, (a, b) in enumerate(zip(lines, wanted)) if a != b), same)
+    return n + 1, lines[n] if n < len(lines) else "(the end)"
+
+
+def readme_problems():
+    """Where a README's job example is not examples/job.json word for word."""
+    with open(os.path.join(ROOT, "examples", "job.json"), encoding="utf-8") as f:
+        example = f.read()
+    problems = []
+    for name in READMES:
+        with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+            blocks = JSON_BLOCK.findall(f.read())
+        jobs = []
+        for block in blocks:
+            try:
+                jobs += [block] if is_job(json.loads(block)) else []
+            except ValueError:
+                pass  # a fragment such as { "$schema": ..., ... }
+        found = ["%s: the job example departs from examples/job.json at its line %d: %r"
+                 % ((name,) + first_difference(block, example))
+                 for block in jobs if block != example]
+        found += [] if jobs else ["%s: no job example" % name]
+        print(("ok    " if not found else "FAIL  ") + name + " job example")
+        problems += found
+    return problems
+
+
 def main():
     with open(SCHEMA_PATH, encoding="utf-8") as f:
         schema = json.load(f)
@@ -140,6 +177,8 @@ def main():
         if not good:
             expected = "passing" if refused_at is None else "refused at %s" % refused_at
             failed.append("%s: expected %s, got errors at %s" % (what, expected, paths))
+
+    failed += readme_problems()
 
     for f in failed:
         print(f)

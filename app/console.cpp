@@ -1,0 +1,83 @@
+#include "console_platform.hpp"
+
+#include "../common/failure.hpp"
+
+#include <cstdio>
+#include <new>
+
+namespace app {
+
+namespace {
+
+bool read_line() {
+    // A last line without its line break still counts as a line.
+    char buf[256];
+    bool any = false;
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        std::string_view got(buf);
+        if (!got.empty() && got.back() == '\n') return true;
+        any = any || !got.empty();
+    }
+    return any;
+}
+
+void write_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+system_console::system_console() : con{write_out, read_line, "\n", -1} {
+    set_up(*this);
+}
+
+system_console::~system_console() {
+    restore(*this);
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (u < 0x20 || u == 0x7F)
+            out += ' ';
+        else
+            out += ch;
+    }
+    return out;
+}
+
+int guarded(console& con, const std::function<void(json::sink& out)>& body) {
+    json::sink out(con.write, con.newline);
+    std::string problem;
+    try {
+        body(out);
+        out.append(prompt);
+        out.append(con.newline);
+        out.flush();
+        if (!con.read_line())
+            throw common::failure("入力が終わっているため、ENTERキーを待てませんでした");
+        return 0;
+    } catch (const common::failure& e) {
+        problem = e.what();
+    } catch (const std::bad_alloc&) {
+        problem = "メモリが足りません";
+    } catch (const std::exception& e) {
+        problem = std::string("予期しないエラーです: ") + e.what();
+    }
+    // Lines made before the failure, debug lines included, are printed before it.
+    out.flush();
+    out.append(one_line(problem));
+    out.append(con.newline);
+    out.append(prompt);
+    out.append(con.newline);
+    out.flush();
+    return con.read_line() ? 0 : 1;
+}
+
+} // namespace app

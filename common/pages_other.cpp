@@ -1,0 +1,14 @@
+// Systems without memory hints: the memory is left as it is.
+#include "pages.hpp"
+
+namespace common {
+
+page_range offer_huge_pages(const void*, std::size_t) {
+    return {};
+}
+
+std::jthread map_ahead(std::vector<page_range>) {
+    return {};
+}
+
+} // namespace common

@@ -1,0 +1,46 @@
+// The walk's own state and steps, shared by the files of convert/ and its tests.
+#pragma once
+
+#include "convert.hpp"
+
+#include <array>
+#include <string>
+
+namespace convert {
+
+// A channel's table entries and debug line, taken at its first note; the tables stay the
+// same during a walk.
+struct channel_rule {
+    bool known = false;
+    std::int64_t key_offset_i = 0;
+    std::int64_t key_offset_o = 0;
+    std::int64_t key_range = 0;
+    std::int8_t bgm_flag = -1; // whether the "bgm_flag" entry is one; -1 until it is read
+    std::string debug;         // with its line break
+    // The lane of each note number, worked out at the note's first use.
+    std::array<std::int64_t, 128> lanes{};
+    std::array<bool, 128> has_lane{};
+};
+
+struct walk_state {
+    std::int64_t y = 0;
+    std::int64_t end = 0; // the song's last position, where it is known
+    double l = 0.0;       // the last bar line emitted
+    int numerator = 4;
+    int denominator_exp = 2; // the denominator is 2 to this power
+    std::array<bool, 16> had_note{};
+    std::array<channel_rule, 16> rules{};
+};
+
+// Appends the bar lines up to position y.
+void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>& lines);
+
+// Turns one Note On into a note of its channel (below the document's channel count),
+// writing its debug line to `debug` first.
+void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
+              json::sink& debug);
+
+// Walks the whole stream into the document. Debug lines go to `debug`.
+void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug);
+
+} // namespace convert

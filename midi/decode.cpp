@@ -1,0 +1,150 @@
+// Standard MIDI File 1.0: an "MThd" header chunk, then track chunks ("MTrk") among chunks of
+// other types, which are skipped. Every read is bounded by the chunk it belongs to.
+//
+// Running status: a channel message (80..EF) sets it; a system exclusive event (F0, F7)
+// clears it, as the standard says; a meta event (FF) leaves it as it was, since many
+// sequencers carry running status across meta events. A data byte where there is no running
+// status is an error.
+#include "stream.hpp"
+
+#include "../common/failure.hpp"
+
+#include <cstdio>
+
+namespace midi {
+
+void fail(const std::string& name, const std::string& problem, std::size_t offset) {
+    throw common::failure("MIDIファイル " + name + " を読めません: " + problem + "（オフセット " +
+                          std::to_string(offset) + "）");
+}
+
+namespace {
+
+struct reader {
+    const std::uint8_t* bytes;
+    const std::string& name;
+    cursor& c;
+
+    std::uint8_t byte(const char* what) {
+        if (c.pos >= c.end)
+            fail(name, std::string(what) + "の途中でトラックが終わっています", c.pos);
+        return bytes[c.pos++];
+    }
+
+    std::uint32_t vlq(const char* what) {
+        if (c.end - c.pos >= 4) {
+            // Room for the longest number: no byte needs its own bounds check.
+            const std::uint8_t* p = bytes + c.pos;
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                v = v << 7 | (p[i] & 0x7F);
+                if (!(p[i] & 0x80)) {
+                    c.pos += i + 1;
+                    return v;
+                }
+            }
+            fail(name, std::string(what) + "の可変長数値が4バイトを超えています", c.pos + 3);
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t b = byte(what);
+            v = v << 7 | (b & 0x7F);
+            if (!(b & 0x80)) return v;
+        }
+        fail(name, std::string(what) + "の可変長数値が4バイトを超えています", c.pos - 1);
+    }
+
+    std::uint8_t data_byte() {
+        std::size_t at = c.pos;
+        std::uint8_t b = byte("チャンネルメッセージ");
+        if (b & 0x80) fail(name, "チャンネルメッセージのデータバイトが 0x80 以上です", at);
+        return b;
+    }
+
+    // Skips `length` bytes of an event's data, checking that they lie inside the track.
+    std::size_t skip(std::uint32_t length, const char* what, std::size_t at) {
+        if (length > c.end - c.pos)
+            fail(name, std::string(what) + "がトラックの終わりを越えています", at);
+        std::size_t start = c.pos;
+        c.pos += length;
+        return start;
+    }
+
+    void meta(event& e, std::size_t at) {
+        std::uint8_t type = byte("メタイベント");
+        std::uint32_t length = vlq("メタイベント");
+        std::size_t data = skip(length, "メタイベント", at);
+        const std::uint8_t* p = bytes + data;
+        switch (type) {
+        case 0x51:
+            if (length != 3) fail(name, "テンポ設定の長さが3バイトではありません", at);
+            e.k = kind::set_tempo;
+            e.tempo = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            if (e.tempo == 0) fail(name, "テンポ設定の値が0です", at);
+            break;
+        case 0x58:
+            if (length != 4) fail(name, "拍子記号の長さが4バイトではありません", at);
+            e.k = kind::time_signature;
+            e.numerator = p[0];
+            e.denominator_exp = p[1];
+            break;
+        case 0x2F:
+            e.k = kind::end_of_track;
+            break;
+        default:
+            e.k = kind::other_meta;
+        }
+    }
+};
+
+} // namespace
+
+void advance(const file& f, cursor& c, std::uint32_t track, const std::string& name) {
+    if (c.done || c.pos >= c.end) {
+        c.done = true;
+        return;
+    }
+    reader r{f.bytes.data(), name, c};
+    event& e = c.next;
+    e = event{};
+    e.track = track;
+    c.tick += r.vlq("デルタタイム");
+    e.tick = c.tick;
+    e.offset = c.pos;
+    std::uint8_t status = r.byte("イベント");
+    if (status < 0x80) {
+        if (c.running == 0)
+            fail(name, "ランニングステータスのないデータバイトがあります", e.offset);
+        status = c.running;
+        --c.pos;
+    }
+    if (status < 0xF0) {
+        c.running = status;
+        std::uint8_t type = status >> 4;
+        std::uint8_t first = r.data_byte();
+        std::uint8_t second = (type == 0xC || type == 0xD) ? 0 : r.data_byte();
+        if (type == 0x9) {
+            e.k = kind::note_on;
+            e.channel = status & 0x0F;
+            e.note = first;
+            e.velocity = second;
+        } else {
+            e.k = kind::other_channel;
+        }
+    } else if (status == 0xF0 || status == 0xF7) {
+        c.running = 0;
+        e.k = kind::sysex;
+        r.skip(r.vlq("システムエクスクルーシブ"), "システムエクスクルーシブ", e.offset);
+    } else if (status == 0xFF) {
+        r.meta(e, e.offset);
+        // Whatever follows End of Track in the chunk is not part of the track.
+        if (e.k == kind::end_of_track) c.end = c.pos;
+    } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", status);
+        fail(name, std::string("ファイルに置けないステータスバイト ") + hex + " があります",
+             e.offset);
+    }
+}
+
+} // namespace midi
