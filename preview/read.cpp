@@ -54,7 +54,7 @@ struct reader {
     }
     std::string text(const value& v, const std::string& where) const {
         if (v.k != vk::string) fail(where, "が文字列ではありません");
-        return v.str();
+        return std::string(v.str());
     }
     // An array, or none where absent or null.
     std::span<const value> list(const value& obj, std::string_view key,

@@ -138,13 +138,12 @@ double timeline::seconds(double y) const {
 std::string number_text(double v) {
     if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(std::int64_t(v));
     char buf[64];
-    if (std::fabs(v) >= 1e15) {
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        return std::string(buf, ec == std::errc() ? end : buf);
-    }
-    // Two decimals are enough to read; trailing zeros go.
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, ec == std::errc() ? end : buf);
+    if (s.size() <= 8 || std::fabs(v) >= 1e15) return s;
+    // A long fraction reads well enough with two decimals; trailing zeros go.
+    auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    s.assign(buf, ec2 == std::errc() ? end2 : buf);
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
