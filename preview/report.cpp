@@ -77,6 +77,12 @@ std::string per_channel(const chart& c, const figures& f) {
     return c.channels.empty() ? s + " なし" : s;
 }
 
+std::string tempo_line(const chart& c, const figures& f) {
+    std::string s = "テンポ変化: " + std::to_string(f.tempo_changes);
+    if (!c.head.init_bpm && c.bpm_events.empty()) return s;
+    return s + "（最低 " + number_text(f.min_bpm) + "、最高 " + number_text(f.max_bpm) + "）";
+}
+
 std::string kind_line(const chart& c, const analysis& a, std::size_t from, std::size_t to) {
     const finding& f = a.findings[from];
     std::string s = "［" + std::string(kind_label(f.k)) + "］";
@@ -129,8 +135,7 @@ report report_lines(const chart& c, const analysis& a) {
         per_lane(f),
         per_channel(c, f),
         "小節線: " + std::to_string(f.bar_lines),
-        "テンポ変化: " + std::to_string(f.tempo_changes) + "（最低 " + number_text(f.min_bpm) +
-            "、最高 " + number_text(f.max_bpm) + "）",
+        tempo_line(c, f),
         "ストップ: " + std::to_string(f.stops),
         "長さ: " + number_text(f.seconds) + " 秒",
         "最も密な1秒: " + std::to_string(f.densest) + " ノーツ（" + number_text(f.densest_at) +

@@ -140,7 +140,8 @@ std::string number_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, ec == std::errc() ? end : buf);
-    if (s.size() <= 8 || std::fabs(v) >= 1e15) return s;
+    std::size_t point = s.find('.');
+    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 1e15) return s;
     // A long fraction reads well enough with two decimals; trailing zeros go.
     auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     s.assign(buf, ec2 == std::errc() ? end2 : buf);
