@@ -255,7 +255,9 @@
   });
   scroll.addEventListener('mouseleave', () => { tip.hidden = true; });
   for (const a of document.querySelectorAll('a[data-y]')) {
-    a.addEventListener('click', () => {
+    a.addEventListener('click', (e) => {
+      e.preventDefault();
+      document.getElementById('view').scrollIntoView({ block: 'nearest' });
       target = Number(a.dataset.y);
       scrollToPulse(target, viewH / 2);
       redraw();
