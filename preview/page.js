@@ -26,6 +26,8 @@
   data.n = null;
   const lines = data.lines.slice().sort((a, b) => a - b);
   for (const y of lines) if (y > end) end = y;
+  const starts = [0];
+  for (const y of lines) if (y > starts[starts.length - 1]) starts.push(y);
   const bpm = pairs(data.bpm), stops = pairs(data.stops);
   for (const e of bpm.concat(stops)) if (e.y > end) end = e.y;
   end += res * 4;
@@ -156,15 +158,18 @@
       for (let y = Math.ceil(bottom / res) * res; y <= top; y += res)
         ctx.fillRect(GUTTER, Math.round(py(y)), LABELS - GUTTER, 1);
     }
-    let bar = lowerBound(lines, bottom, lines.length);
-    for (; bar < lines.length && lines[bar] <= top; ++bar) {
-      const p = Math.round(py(lines[bar]));
+    // Bars start at 0 and at each bar line; past the last line, every four beats, as the
+    // report counts them.
+    const last = starts.length - 1;
+    const barAt = (k) => (k <= last ? starts[k] : starts[last] + (k - last) * 4 * res);
+    let k = bottom <= starts[last] ? lowerBound(starts, bottom, starts.length)
+      : last + Math.ceil((bottom - starts[last]) / (4 * res));
+    for (let n = 0; barAt(k) <= top && n < 5000; ++k, ++n) {
+      const p = Math.round(py(barAt(k)));
       ctx.fillStyle = '#80848f';
       ctx.fillRect(GUTTER, p, LABELS - GUTTER, 1);
       ctx.fillStyle = '#aab';
-      // Bar n begins at the (n-1)th line after pulse 0.
-      const number = lines[0] > 0 ? bar + 2 : bar + 1;
-      ctx.fillText(String(number), 4, p + 4);
+      ctx.fillText(String(k + 1), 4, p + 4);
     }
     marks(bpm, bottom, top, py, '#5fe35f', (v) => 'BPM ' + v);
     marks(stops, bottom, top, py, '#ff6b6b', (v) => 'STOP ' + v);
