@@ -1,0 +1,78 @@
+// bmson-preview's run: the chart is read with the converter's file access and JSON reader, and
+// the page replaces an old one the same safe way as the converter's chart.
+#include "preview.hpp"
+
+#include "../common/failure.hpp"
+#include "../preview/preview.hpp"
+#include "console.hpp"
+#include "files.hpp"
+
+#include <cctype>
+
+namespace app {
+
+namespace {
+
+void line(json::sink& out, std::string_view text) {
+    out.append(text);
+    out.append(out.newline());
+}
+
+bool has_html_extension(std::string_view ext) {
+    if (ext.size() != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(ext[i])) != ".html"[i]) return false;
+    return true;
+}
+
+} // namespace
+
+std::string page_path(const std::string& chart_path) {
+    std::size_t slash = chart_path.find_last_of("/\\");
+    std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = chart_path.rfind('.');
+    // A name without an extension, or a leading dot only, keeps all of it; a chart named
+    // .html keeps it too, so that its page never replaces the chart.
+    if (dot == std::string::npos || dot <= stem || has_html_extension(chart_path.substr(dot)))
+        return chart_path + ".html";
+    return chart_path.substr(0, dot) + ".html";
+}
+
+std::string preview_chart(const std::vector<std::string>& args, json::sink& out) {
+    if (args.size() < 2)
+        throw common::failure("譜面ファイルが指定されていません。譜面ファイル（.bmson）をこの"
+                              "プログラムにドラッグするか、コマンドラインで指定してください");
+    const std::string& path = args[1];
+    std::string page = page_path(path);
+    preview::chart chart;
+    {
+        std::vector<std::uint8_t> bytes = read_file(path, "譜面ファイル");
+        json::value root = json::read_json(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+        chart = preview::read_chart(root, path);
+    }
+    std::size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    preview::analysis a = preview::analyze(
+        chart, [&](const std::string& name) { return file_exists(folder + name); });
+    preview::report r = preview::report_lines(chart, a);
+
+    replace_file(
+        page,
+        [&](const emit_fn& emit) {
+            json::sink file(emit, file_newline);
+            preview::write_page(file, chart, a, r);
+        },
+        {}, -1, "プレビューページ");
+    for (const std::string& l : r.figures) line(out, l);
+    line(out, "");
+    for (const std::string& l : r.findings) line(out, l);
+    line(out, "");
+    line(out, separator);
+    line(out, std::string(written) + page);
+    out.flush();
+    open_page(page);
+    return page;
+}
+
+} // namespace app

@@ -1,0 +1,59 @@
+// The figures: counts of notes by kind, lane and channel, the tempo range, the length in
+// seconds and the densest second.
+#include "inner.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace preview {
+
+namespace {
+
+// The most playable notes within one second, and where that second starts.
+void densest_second(const chart& c, analysis& a) {
+    std::vector<double> t;
+    for (const note& n : c.notes)
+        if (n.lane > 0) t.push_back(a.time.seconds(n.y));
+    std::sort(t.begin(), t.end());
+    std::size_t lo = 0;
+    for (std::size_t hi = 0; hi < t.size(); ++hi) {
+        while (t[hi] - t[lo] >= 1.0) ++lo;
+        if (hi - lo + 1 > a.fig.densest) {
+            a.fig.densest = hi - lo + 1;
+            a.fig.densest_at = t[lo];
+        }
+    }
+}
+
+} // namespace
+
+void count_figures(const chart& c, analysis& a) {
+    figures& f = a.fig;
+    f.notes = c.notes.size();
+    std::map<std::int64_t, std::size_t> lanes;
+    double end = 0;
+    for (const note& n : c.notes) {
+        ++lanes[n.lane];
+        if (n.lane > 0) ++f.playable;
+        if (n.l > 0) ++f.long_notes;
+        end = std::max(end, n.y + n.l);
+    }
+    f.background = f.notes - f.playable;
+    for (auto [lane, count] : lanes) f.per_lane.push_back({lane, count});
+    for (const channel& ch : c.channels) f.per_channel.push_back(ch.count);
+    f.bar_lines = c.lines.size();
+    for (double y : c.lines) end = std::max(end, y);
+    f.tempo_changes = c.bpm_events.size();
+    f.min_bpm = f.max_bpm = c.head.init_bpm.value_or(0);
+    bool first = !c.head.init_bpm;
+    for (const event& e : c.bpm_events) {
+        f.min_bpm = first ? e.value : std::min(f.min_bpm, e.value);
+        f.max_bpm = first ? e.value : std::max(f.max_bpm, e.value);
+        first = false;
+    }
+    f.stops = c.stop_events.size();
+    f.seconds = a.time.seconds(end);
+    densest_second(c, a);
+}
+
+} // namespace preview

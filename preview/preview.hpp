@@ -1,0 +1,196 @@
+// The chart preview: a bmson 1.0.0 chart read from a JSON value into plain records (read_chart),
+// the checks and figures made from it (analyze), the Japanese report text (report_lines) and
+// the self-contained HTML page that shows it (write_page, streamed through a json::sink so
+// that a chart of millions of notes never becomes one string).
+//
+// Charts of any tool are read: reals where integers are usual, null lanes, missing members
+// with their documented defaults; unknown members are ignored. What cannot be read is refused
+// as a common::failure with one Japanese line.
+#pragma once
+
+#include "../json/json.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace preview {
+
+// --- the chart ---
+
+struct note {
+    std::int64_t lane = 0; // 0: background (x 0 or null)
+    double y = 0;
+    double l = 0; // > 0: a long note
+    bool c = false;
+    std::uint32_t channel = 0;
+};
+
+struct channel {
+    std::string name;
+    std::size_t first = 0; // its notes are notes[first, first + count)
+    std::size_t count = 0;
+};
+
+struct event {
+    double y = 0;
+    double value = 0; // the tempo of a tempo change, the duration in pulses of a stop
+};
+
+struct info {
+    std::string title, subtitle, artist, genre, chart_name;
+    std::string mode_hint = "beat-7k";
+    std::vector<std::string> subartists;
+    std::int64_t level = 0;
+    std::optional<double> init_bpm;   // none: absent or null
+    std::optional<double> resolution; // none: absent or null; as written otherwise
+    double judge_rank = 100;
+    double total = 100;
+};
+
+struct chart {
+    std::string version;
+    info head;
+    std::vector<double> lines;
+    std::vector<event> bpm_events;
+    std::vector<event> stop_events;
+    std::vector<channel> channels;
+    std::vector<note> notes;   // channel by channel, each in the chart's order
+    std::size_t bga_items = 0; // headers and events of "bga", counted only
+};
+
+// Reads a chart; `what` names it in descriptions (the file's path).
+chart read_chart(const json::value& root, std::string_view what);
+
+// --- lanes and time ---
+
+enum class column_kind : std::uint8_t { white, blue, scratch, popn, gap };
+
+struct column {
+    std::int64_t lane = 0;
+    column_kind kind = column_kind::white;
+    std::uint8_t colour = 0; // popn buttons: the button's colour index
+};
+
+struct mode {
+    bool known = true;
+    std::vector<column> columns; // left to right; a gap between the two players
+    bool playable(std::int64_t lane) const;
+};
+
+// The lanes of a mode_hint; an unknown one gets every lane from 1 to the highest lane used
+// (at most max_unknown_lanes).
+inline constexpr std::int64_t max_unknown_lanes = 64;
+mode lanes_of(std::string_view mode_hint, std::int64_t highest_lane);
+
+// Pulses per quarter note as players use it: 240 for 0 or none, the absolute value otherwise.
+double pulses(const info& head);
+
+// Bar (from 1) and beat (from 1, fractional between beats) of a pulse: bars start at 0 and
+// at each bar line; past the last line, and without lines, a bar is four quarter notes.
+struct place {
+    std::int64_t bar = 1;
+    double beat = 1;
+};
+
+struct timeline {
+    std::vector<double> bar_starts;
+    double resolution = 240;
+    std::vector<double> seg_y, seg_t, seg_spp; // tempo segments: start pulse, its second,
+                                               // seconds per pulse
+    std::vector<double> stop_y, stop_after;    // stops: pulse, seconds of stops up to it
+    place at(double y) const;
+    double seconds(double y) const;
+};
+timeline make_timeline(const chart& c);
+std::string place_text(const place& p);
+
+// --- checks and figures ---
+
+enum class kind : std::uint8_t {
+    no_init_bpm,
+    bad_init_bpm,
+    no_resolution,
+    bad_resolution,
+    unknown_mode,
+    duplicate,
+    outside_lane,
+    long_overlap,
+    inside_long,
+    background_dropped,
+    missing_sound,
+    empty_channel,
+    doubled,
+};
+inline constexpr int kind_count = 13;
+
+struct finding {
+    preview::kind k{};
+    double y = -1;                      // -1: not at a place in the chart
+    std::int64_t lane = -1;             // -1: no lane
+    std::uint32_t channel = UINT32_MAX; // UINT32_MAX: no channel
+    std::size_t note = SIZE_MAX;        // the note it marks, SIZE_MAX: none
+    std::string detail;                 // a value, a file name
+};
+
+struct lane_count {
+    std::int64_t lane = 0;
+    std::size_t count = 0;
+};
+
+struct figures {
+    std::size_t notes = 0, playable = 0, background = 0, long_notes = 0, layered = 0;
+    std::vector<lane_count> per_lane; // by lane, background (0) first
+    std::vector<std::size_t> per_channel;
+    std::size_t bar_lines = 0, tempo_changes = 0, stops = 0;
+    double min_bpm = 0, max_bpm = 0;
+    double seconds = 0;
+    std::size_t densest = 0; // playable notes within one second at most
+    double densest_at = 0;   // where that second starts
+};
+
+// Note marks for the page.
+inline constexpr std::uint8_t mark_finding = 1, mark_layered = 2;
+
+struct analysis {
+    preview::mode lanes;
+    timeline time;
+    figures fig;
+    std::vector<finding> findings;   // by kind, then by place
+    std::vector<std::uint8_t> marks; // one per note
+};
+
+// Whether a sound file exists, given its name as the chart writes it (the caller resolves it
+// against the chart's folder).
+using exists_fn = std::function<bool(const std::string& name)>;
+
+analysis analyze(const chart& c, const exists_fn& exists);
+
+// The names a sound file is looked for under: as named, then with .wav .ogg .flac .mp3 in
+// place of its extension.
+std::vector<std::string> sound_names(const std::string& name);
+
+// --- the report ---
+
+// The report's lines: the figures, then one line per kind of finding (or one saying there is
+// none). The page shows the same lines.
+struct report {
+    std::vector<std::string> figures;
+    std::vector<std::string> findings;
+};
+report report_lines(const chart& c, const analysis& a);
+
+// The finding's meaning for the player, and its place ("3小節 2拍 レーン4 「piano」").
+std::string_view kind_label(kind k);
+std::string_view kind_meaning(kind k);
+std::string finding_place(const chart& c, const analysis& a, const finding& f);
+std::string number_text(double v); // shortest form, no ".0" on whole numbers
+
+// --- the page ---
+
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r);
+
+} // namespace preview

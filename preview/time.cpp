@@ -1,0 +1,157 @@
+// Lanes of the game modes, and the chart's time: bars and beats from the bar lines, seconds
+// from the tempo changes and stops.
+#include "preview.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace preview {
+
+bool mode::playable(std::int64_t lane) const {
+    for (const column& c : columns)
+        if (c.kind != column_kind::gap && c.lane == lane) return true;
+    return false;
+}
+
+namespace {
+
+void keys(mode& m, std::int64_t from, std::int64_t to) {
+    for (std::int64_t k = from; k <= to; ++k)
+        m.columns.push_back({k, (k - from) % 2 == 0 ? column_kind::white : column_kind::blue, 0});
+}
+
+// "generic-Nkeys": N, or 0 where the name is not of that form.
+std::int64_t generic_keys(std::string_view hint) {
+    constexpr std::string_view head = "generic-", tail = "keys";
+    if (hint.size() <= head.size() + tail.size() || !hint.starts_with(head) ||
+        !hint.ends_with(tail))
+        return 0;
+    std::string_view digits = hint.substr(head.size(), hint.size() - head.size() - tail.size());
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size() || n < 1) return 0;
+    return std::min(n, max_unknown_lanes);
+}
+
+} // namespace
+
+mode lanes_of(std::string_view hint, std::int64_t highest_lane) {
+    mode m;
+    const column scratch1{8, column_kind::scratch, 0}, scratch2{16, column_kind::scratch, 0};
+    if (hint == "beat-5k" || hint == "beat-7k") {
+        m.columns.push_back(scratch1);
+        keys(m, 1, hint == "beat-5k" ? 5 : 7);
+    } else if (hint == "beat-10k" || hint == "beat-14k") {
+        std::int64_t n = hint == "beat-10k" ? 5 : 7;
+        m.columns.push_back(scratch1);
+        keys(m, 1, n);
+        m.columns.push_back({0, column_kind::gap, 0});
+        keys(m, 9, 8 + n);
+        m.columns.push_back(scratch2);
+    } else if (hint == "popn-5k" || hint == "popn-9k") {
+        // The buttons' colours from the outside in: white, yellow, green, blue, red.
+        static constexpr std::uint8_t nine[] = {0, 1, 2, 3, 4, 3, 2, 1, 0};
+        static constexpr std::uint8_t five[] = {1, 2, 4, 2, 1};
+        std::int64_t n = hint == "popn-5k" ? 5 : 9;
+        for (std::int64_t k = 1; k <= n; ++k)
+            m.columns.push_back({k, column_kind::popn, n == 5 ? five[k - 1] : nine[k - 1]});
+    } else if (std::int64_t n = generic_keys(hint)) {
+        keys(m, 1, n);
+    } else {
+        m.known = false;
+        keys(m, 1, std::clamp<std::int64_t>(highest_lane, 1, max_unknown_lanes));
+    }
+    return m;
+}
+
+double pulses(const info& head) {
+    double r = head.resolution.value_or(0);
+    return r == 0 ? 240 : std::fabs(r);
+}
+
+timeline make_timeline(const chart& c) {
+    timeline t;
+    t.resolution = pulses(c.head);
+    t.bar_starts.push_back(0);
+    for (double y : c.lines)
+        if (y > 0) t.bar_starts.push_back(y);
+    std::sort(t.bar_starts.begin(), t.bar_starts.end());
+    t.bar_starts.erase(std::unique(t.bar_starts.begin(), t.bar_starts.end()), t.bar_starts.end());
+
+    // A tempo that is not above 0 does not move time: the one before it holds.
+    std::vector<event> tempos = c.bpm_events;
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const event& a, const event& b) { return a.y < b.y; });
+    double bpm = c.head.init_bpm.value_or(0);
+    if (!(bpm > 0)) bpm = !tempos.empty() && tempos[0].value > 0 ? tempos[0].value : 120;
+    auto spp = [&](double b) { return 60.0 / (b * t.resolution); };
+    t.seg_y.push_back(0);
+    t.seg_t.push_back(0);
+    t.seg_spp.push_back(spp(bpm));
+    for (const event& e : tempos) {
+        if (!(e.value > 0)) continue;
+        double at = t.seg_t.back() + (e.y - t.seg_y.back()) * t.seg_spp.back();
+        t.seg_y.push_back(e.y);
+        t.seg_t.push_back(at);
+        t.seg_spp.push_back(spp(e.value));
+    }
+    std::vector<event> stops = c.stop_events;
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const event& a, const event& b) { return a.y < b.y; });
+    double total = 0;
+    for (const event& s : stops) {
+        std::size_t i =
+            std::size_t(std::upper_bound(t.seg_y.begin(), t.seg_y.end(), s.y) - t.seg_y.begin()) -
+            1;
+        total += s.value * t.seg_spp[i];
+        t.stop_y.push_back(s.y);
+        t.stop_after.push_back(total);
+    }
+    return t;
+}
+
+place timeline::at(double y) const {
+    std::size_t i = std::size_t(std::upper_bound(bar_starts.begin(), bar_starts.end(), y) -
+                                bar_starts.begin()) -
+                    1;
+    double start = bar_starts[i];
+    std::int64_t bar = std::int64_t(i) + 1;
+    if (i + 1 == bar_starts.size()) {
+        // Past the last line, bars of four quarter notes.
+        double past = std::floor((y - start) / (4 * resolution));
+        bar += std::int64_t(past);
+        start += past * 4 * resolution;
+    }
+    return {bar, 1 + (y - start) / resolution};
+}
+
+double timeline::seconds(double y) const {
+    std::size_t i =
+        std::size_t(std::upper_bound(seg_y.begin(), seg_y.end(), y) - seg_y.begin()) - 1;
+    double s = seg_t[i] + (y - seg_y[i]) * seg_spp[i];
+    // Stops before this pulse have passed; one at the pulse itself comes after its notes.
+    std::size_t j = std::size_t(std::lower_bound(stop_y.begin(), stop_y.end(), y) - stop_y.begin());
+    return j == 0 ? s : s + stop_after[j - 1];
+}
+
+std::string number_text(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(std::int64_t(v));
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    std::size_t point = s.find('.');
+    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 1e15) return s;
+    // A long fraction reads well enough with two decimals; trailing zeros go.
+    auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    s.assign(buf, ec2 == std::errc() ? end2 : buf);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string place_text(const place& p) {
+    return std::to_string(p.bar) + "小節 " + number_text(p.beat) + "拍";
+}
+
+} // namespace preview

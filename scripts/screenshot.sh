@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Makes docs/preview.png, the READMEs' picture of bmson-preview's page: the bundled example's
+# chart checked by the built program and its page shown in headless chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build -j"$(nproc)" --target bmson-preview > /dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp examples/example.bmson "$work/"
+echo | ./build/bmson-preview "$work/example.bmson" > /dev/null
+node scripts/screenshot.mjs "$work/example.html" docs/preview.png
+echo "docs/preview.png"

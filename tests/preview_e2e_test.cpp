@@ -1,0 +1,178 @@
+// End-to-end tests of bmson-preview: the built program runs as a child process in a fresh
+// folder on a chart, and its whole console output and exit status are compared byte for byte,
+// for a success and for each class of failure.
+#include "run_process.hpp"
+#include "temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string prompt = "ENTERキーで終了します\n";
+const std::string separator = "-------------------------------------------------------------\n";
+
+// The console's line breaks are the host's: CR LF on Windows.
+std::string console_text(std::string_view text) {
+#ifdef _WIN32
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
+
+std::string failed(std::string_view description) {
+    return console_text(std::string(description) + "\n" + prompt);
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+struct sandbox {
+    temp_folder tmp{"bmson-preview-e2e-"};
+    const fs::path& dir = tmp.dir;
+
+    void put(const fs::path& name, std::string_view bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    e2e::process_result run(const std::vector<std::string>& args,
+                            const std::optional<std::string>& input = "\n") const {
+        return e2e::run_process(BMSON_PREVIEW_EXE, args, dir, input);
+    }
+};
+
+// Two channels: "kick.wav" is beside the chart as kick.ogg, "gone.wav" is not; the kick's
+// note at 480 is there twice and the second channel has a note on lane 9, outside beat-7k.
+const std::string chart = R"({
+  "version": "1.0.0",
+  "info": {"title": "</script><img src=x onerror=alert(1)>", "init_bpm": 120,
+           "resolution": 240},
+  "lines": [{"y": 960}, {"y": 1920}],
+  "sound_channels": [
+    {"name": "kick.wav", "notes": [{"x": 1, "y": 0}, {"x": 1, "y": 480}, {"x": 1, "y": 480},
+                                   {"x": null, "y": 960}]},
+    {"name": "gone.wav", "notes": [{"x": 9, "y": 1440.0, "l": 0}]}
+  ]
+})";
+
+const std::string report =
+    "ノーツ: 5（プレイ 4、BGM 1、ロングノーツ 0、重ね合わせ 0）\n"
+    "レーン別: BGM=1 1=3 9=1\n"
+    "チャンネル別: 「kick.wav」=4、「gone.wav」=1\n"
+    "小節線: 2\n"
+    "テンポ変化: 0（最低 120、最高 120）\n"
+    "ストップ: 0\n"
+    "長さ: 4 秒\n"
+    "最も密な1秒: 2 ノーツ（1 秒から）\n"
+    "BGA: 0 件（表示しません）\n"
+    "\n"
+    "［重複ノーツ］1 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
+    "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」\n"
+    "［モードにないレーンのノーツ］1 件: このモードにないレーンのノーツは表示も演奏もされま"
+    "せん。最初: 2小節 3拍 レーン9 「gone.wav」\n"
+    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .flac "
+    ".mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
+    "\n";
+
+TEST(preview_e2e, writes_the_page_and_prints_the_report) {
+    sandbox s;
+    s.put("song.bmson", chart);
+    s.put("kick.ogg", "");
+    s.put("song.html", "an old page");
+    e2e::process_result r = s.run({"song.bmson"});
+    EXPECT_EQ(r.out, console_text(report + separator + "出力しました:song.html\n" + prompt));
+    EXPECT_EQ(r.status, 0);
+    std::string page = read(s.dir / "song.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 100);
+    // The title is text, not markup, wherever it goes.
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_NE(page.find("&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    for (const fs::directory_entry& e : fs::directory_iterator(s.dir))
+        EXPECT_TRUE(e.path().filename() == "song.bmson" || e.path().filename() == "song.html" ||
+                    e.path().filename() == "kick.ogg")
+            << e.path();
+}
+
+struct failure_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string chart; // written as c.bmson where not empty
+    std::string expected;
+};
+
+TEST(preview_e2e, prints_each_failure_as_one_line) {
+    const std::vector<failure_case> cases = {
+        {"no argument",
+         {},
+         "",
+         "譜面ファイルが指定されていません。譜面ファイル（.bmson）をこのプログラムにドラッグ"
+         "するか、コマンドラインで指定してください"},
+        {"no such file",
+         {"none.bmson"},
+         "",
+         "譜面ファイル none.bmson を開けません: ファイルまたはフォルダが見つかりません"},
+        {"not JSON",
+         {"c.bmson"},
+         "{\n  \"version\": 1.0.0\n}",
+         "c.bmson を読めません: JSONの書き方が正しくありません（2行 17列）"},
+        {"not an object", {"c.bmson"}, "[]", "c.bmson の最上位がオブジェクトではありません"},
+        {"no sound_channels",
+         {"c.bmson"},
+         R"({"version": "1.0.0"})",
+         R"(c.bmson に "sound_channels" がありません)"},
+        {"wrong kind",
+         {"c.bmson"},
+         R"({"version": "1.0.0", "sound_channels": [{"notes": [{"x": "1", "y": 0}]}]})",
+         "c.bmson の sound_channels[0].notes[0].x が数値ではありません"},
+        {"negative",
+         {"c.bmson"},
+         R"({"version": "1.0.0", "sound_channels": [{"notes": [{"y": -240}]}]})",
+         "c.bmson の sound_channels[0].notes[0].y が負の数です（-240）"},
+        {"another version",
+         {"c.bmson"},
+         R"({"version": "2.0.0", "sound_channels": []})",
+         R"(c.bmson の "version" が 1.x ではありません（2.0.0）)"},
+    };
+    for (const failure_case& c : cases) {
+        sandbox s;
+        if (!c.chart.empty()) s.put("c.bmson", c.chart);
+        e2e::process_result r = s.run(c.args);
+        EXPECT_EQ(r.out, failed(c.expected)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_FALSE(fs::exists(s.dir / "c.html")) << c.name;
+    }
+}
+
+TEST(preview_e2e, a_page_that_cannot_be_written_is_a_failure) {
+    sandbox s;
+    s.put("c.bmson", R"({"version": "1.0.0", "sound_channels": []})");
+    fs::create_directory(s.dir / "c.html");
+    e2e::process_result r = s.run({"c.bmson"});
+    EXPECT_EQ(r.out,
+              failed("プレビューページ c.html を書き込めません: ファイルではなくフォルダです"));
+    EXPECT_TRUE(fs::is_directory(s.dir / "c.html"));
+}
+
+TEST(preview_e2e, ended_input_at_the_wait) {
+    sandbox s;
+    e2e::process_result r = s.run({}, std::nullopt);
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// The preview's reading, checks, places and figures, on small charts written as JSON text: one
+// row per finding and per refusal.
+#include "expected.hpp"
+
+#include "../preview/preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string base_info = R"("init_bpm": 120, "resolution": 240)";
+
+std::string chart_text(const std::string& info, const std::string& channels,
+                       const std::string& more = "") {
+    return R"({"version": "1.0.0", "info": {)" + info + R"(}, "sound_channels": )" + channels +
+           more + "}";
+}
+
+preview::chart read(const std::string& text) {
+    return preview::read_chart(json::read_json(text, "t.bmson"), "t.bmson");
+}
+
+// Each finding as the page lists it: its kind, then its place or its value.
+std::vector<std::string> findings_of(const std::string& text,
+                                     const preview::exists_fn& exists = {}) {
+    preview::chart c = read(text);
+    preview::analysis a = preview::analyze(
+        c, exists ? exists : [](const std::string&) { return true; });
+    std::vector<std::string> out;
+    for (const preview::finding& f : a.findings) {
+        std::string place = preview::finding_place(c, a, f);
+        std::string line(preview::kind_label(f.k));
+        line += place.empty() ? "（" + f.detail + "）" : ": " + place;
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct finding_case {
+    const char* name;
+    std::string info, channels;
+    std::vector<std::string> expected;
+};
+
+// Notes of channel "a" on lane x at pulses y0, y1, ...
+std::string notes_at(int x, std::initializer_list<int> ys) {
+    std::string s;
+    for (int y : ys) {
+        if (!s.empty()) s += ',';
+        s += R"({"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
+    }
+    return R"([{"name":"a","notes":[)" + s + "]}]";
+}
+
+// A note every `step` pulses, then its end `gap` pulses later: what a sequence that ends its
+// notes with velocity-0 Note Ons becomes.
+std::string doubled_notes(int pairs, int step, int gap) {
+    std::string s;
+    for (int i = 0; i < pairs; ++i) {
+        if (i) s += ',';
+        s += R"({"x":1,"y":)" + std::to_string(i * step) + R"(},{"x":1,"y":)" +
+             std::to_string(i * step + gap) + "}";
+    }
+    return R"([{"name":"a","notes":[)" + s + "]}]";
+}
+
+TEST(preview, finds_each_kind_of_problem) {
+    const std::vector<finding_case> cases = {
+        {"no init_bpm", R"("resolution": 240)", "[]", {"init_bpm がありません（）"}},
+        {"init_bpm 0",
+         R"("init_bpm": 0, "resolution": 240)",
+         "[]",
+         {"init_bpm が 0 以下です（0）"}},
+        {"no resolution", R"("init_bpm": 120)", "[]", {"resolution がありません（）"}},
+        {"null resolution",
+         R"("init_bpm": 120, "resolution": null)",
+         "[]",
+         {"resolution がありません（）"}},
+        {"negative resolution",
+         R"("init_bpm": 120, "resolution": -480)",
+         "[]",
+         {"resolution が 0 以下です（-480）"}},
+        {"unknown mode",
+         base_info + R"(, "mode_hint": "keyboard-24k")",
+         notes_at(20, {0}),
+         {"不明なモードです（keyboard-24k）"}},
+        {"duplicate",
+         base_info,
+         notes_at(2, {0, 240, 240}),
+         {"重複ノーツ: 1小節 2拍 レーン2 「a」"}},
+        {"layered is no fault",
+         base_info,
+         R"([{"name":"a","notes":[{"x":1,"y":0}]},{"name":"b","notes":[{"x":1,"y":0}]}])",
+         {}},
+        {"lane 6 in beat-5k",
+         base_info + R"(, "mode_hint": "beat-5k")",
+         notes_at(6, {480}),
+         {"モードにないレーンのノーツ: 1小節 3拍 レーン6 「a」"}},
+        {"lane 9 in beat-7k",
+         base_info,
+         notes_at(9, {0}),
+         {"モードにないレーンのノーツ: 1小節 1拍 レーン9 「a」"}},
+        {"lane 16 in beat-14k", base_info + R"(, "mode_hint": "beat-14k")", notes_at(16, {0}), {}},
+        {"lane 9 in popn-9k", base_info + R"(, "mode_hint": "popn-9k")", notes_at(9, {0}), {}},
+        {"lane 8 in popn-5k",
+         base_info + R"(, "mode_hint": "popn-5k")",
+         notes_at(8, {0}),
+         {"モードにないレーンのノーツ: 1小節 1拍 レーン8 「a」"}},
+        {"lane 7 in generic-6keys",
+         base_info + R"(, "mode_hint": "generic-6keys")",
+         notes_at(7, {0}),
+         {"モードにないレーンのノーツ: 1小節 1拍 レーン7 「a」"}},
+        {"long notes overlap",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":240,"l":480}]}])",
+         {"ロングノーツの重なり: 1小節 2拍 レーン3 「a」"}},
+        {"note inside a long note",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":240.5}]}])",
+         {"ロングノーツ中のノーツ: 1小節 2拍 レーン3 「a」"}},
+        {"note at a long note's end",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":480}]}])",
+         {}},
+        {"background dropped",
+         base_info,
+         R"([{"name":"a","notes":[{"x":null,"y":960},{"x":4,"y":960}]}])",
+         {"鳴らないBGMノーツ: 2小節 1拍 BGM 「a」"}},
+        {"empty channel",
+         base_info,
+         R"([{"name":"a","notes":[]}])",
+         {"ノーツのないチャンネル: 「a」"}},
+        {"doubled notes",
+         base_info,
+         doubled_notes(8, 480, 120),
+         {"ベロシティ0のNote Onによる二重ノーツの疑い: 1小節 1拍 レーン1 「a」（8 組）"}},
+        {"even stream", base_info, doubled_notes(8, 240, 120), {}},
+        {"long then short", base_info, doubled_notes(8, 480, 360), {}},
+        {"too few pairs", base_info, doubled_notes(7, 480, 120), {}},
+    };
+    for (const finding_case& c : cases)
+        EXPECT_EQ(findings_of(chart_text(c.info, c.channels)), c.expected) << c.name;
+}
+
+TEST(preview, looks_for_sound_files_with_each_extension) {
+    std::string text = chart_text(base_info, R"([{"name":"kick.wav","notes":[{"x":1,"y":0}]},
+                       {"name":"sub/snare.wav","notes":[{"x":2,"y":240}]},
+                       {"name":"","notes":[{"x":3,"y":480}]}])");
+    auto exists = [](const std::string& name) { return name == "kick.ogg"; };
+    EXPECT_EQ(
+        findings_of(text, exists),
+        (std::vector<std::string>{"見つからない音声ファイル: 1小節 2拍 レーン2 「sub/snare.wav」",
+                                  "見つからない音声ファイル: 1小節 3拍 レーン3 「」"}));
+    EXPECT_EQ(
+        preview::sound_names("a.b/c"),
+        (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.flac", "a.b/c.mp3"}));
+}
+
+TEST(preview, doubling_rule_does_not_fire_on_the_example) {
+    std::ifstream f(EXAMPLES_DIR "/example.bmson", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    for (const std::string& s : findings_of(text))
+        EXPECT_EQ(s.find("二重"), std::string::npos) << s;
+}
+
+TEST(preview, places_bars_and_beats) {
+    struct place_case {
+        std::string more;
+        double y;
+        std::string expected;
+    };
+    const std::vector<place_case> cases = {
+        {"", 1080, "2小節 1.5拍"},
+        {R"(, "lines": [{"y": 960}, {"y": 1680}])", 1200, "2小節 2拍"},
+        {R"(, "lines": [{"y": 0}, {"y": 720}])", 600, "1小節 3.5拍"},
+        {R"(, "lines": [{"y": 720}])", 720 + 960 + 240, "3小節 2拍"},
+    };
+    for (const place_case& c : cases) {
+        preview::chart ch = read(chart_text(base_info, "[]", c.more));
+        EXPECT_EQ(preview::place_text(preview::make_timeline(ch).at(c.y)), c.expected) << c.more;
+    }
+}
+
+TEST(preview, counts_the_figures) {
+    std::string text = chart_text(base_info, R"([
+        {"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":960,"l":240.5},{"x":0,"y":240}]},
+        {"name":"b","notes":[{"x":1,"y":0},{"x":8,"y":480}]}])",
+                                  R"(, "bpm_events": [{"y":480,"bpm":240}],
+        "stop_events": [{"y":480,"duration":240}], "lines": [{"y":960},{"y":1920}],
+        "bga": {"bga_header":[{"id":1,"name":"a.png"}],"bga_events":[{"y":0,"id":1}]})");
+    preview::chart c = read(text);
+    preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    const preview::figures& f = a.fig;
+    EXPECT_EQ(f.notes, 5u);
+    EXPECT_EQ(f.playable, 4u);
+    EXPECT_EQ(f.background, 1u);
+    EXPECT_EQ(f.long_notes, 1u);
+    EXPECT_EQ(f.layered, 1u);
+    EXPECT_EQ(f.per_channel, (std::vector<std::size_t>{3, 2}));
+    EXPECT_EQ(f.min_bpm, 120);
+    EXPECT_EQ(f.max_bpm, 240);
+    // 480 pulses at 120 (1 s), the stop of 240 pulses at 240 (0.25 s), 1440 pulses to the
+    // last line at 240 (1.5 s).
+    EXPECT_DOUBLE_EQ(f.seconds, 2.75);
+    // The two at 0; the scratch at 480 comes 1 s later, outside that second.
+    EXPECT_EQ(f.densest, 2u);
+    EXPECT_EQ(c.bga_items, 2u);
+    preview::report r = preview::report_lines(c, a);
+    EXPECT_EQ(r.figures[1], "レーン別: BGM=1 1=3 8=1");
+    EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
+}
+
+TEST(preview, reads_what_other_tools_write) {
+    preview::chart c = read(R"({"version": "1.0.0", "unknown": [1, 2],
+        "info": {"title": "t", "level": 3.0, "init_bpm": 150, "resolution": 480.0},
+        "lines": null, "bpm_events": null,
+        "sound_channels": [{"name": "a", "notes": [{"x": null, "y": 240.25, "l": 0.5},
+                                                   {"x": 2.0, "y": 0, "c": true}]},
+                           {"name": "b"}]})");
+    EXPECT_EQ(c.head.mode_hint, "beat-7k");
+    EXPECT_EQ(c.head.level, 3);
+    EXPECT_EQ(c.head.resolution, 480.0);
+    ASSERT_EQ(c.notes.size(), 2u);
+    EXPECT_EQ(c.notes[0].lane, 0);
+    EXPECT_EQ(c.notes[0].y, 240.25);
+    EXPECT_EQ(c.notes[0].l, 0.5);
+    EXPECT_EQ(c.notes[1].lane, 2);
+    EXPECT_TRUE(c.notes[1].c);
+    EXPECT_EQ(c.channels[1].count, 0u);
+}
+
+TEST(preview, refuses_what_cannot_be_read) {
+    struct refusal {
+        std::string text, expected;
+    };
+    const std::string note_in = R"({"version":"1.0.0","sound_channels":[{"name":"a","notes":[)";
+    const std::vector<refusal> cases = {
+        {"[1]", "t.bmson の最上位がオブジェクトではありません"},
+        {R"({"version":"1.0.0"})", R"(t.bmson に "sound_channels" がありません)"},
+        {R"({"sound_channels":[]})",
+         R"(t.bmson に "version" がありません（bmson 1.0.0 より前の形式です）)"},
+        {R"({"version":"2.0.0","sound_channels":[]})",
+         R"(t.bmson の "version" が 1.x ではありません（2.0.0）)"},
+        {R"({"version":1,"sound_channels":[]})", R"(t.bmson の "version" が文字列ではありません)"},
+        {R"({"version":"1.0.0","sound_channels":{}})",
+         R"(t.bmson の "sound_channels" が配列ではありません)"},
+        {note_in + R"({"y":0},{"x":1}]}]})",
+         R"(t.bmson の sound_channels[0].notes[1] に "y" がありません)"},
+        {note_in + R"({"y":-1}]}]})", "t.bmson の sound_channels[0].notes[0].y が負の数です（-1）"},
+        {note_in + R"({"y":0,"l":-0.5}]}]})",
+         "t.bmson の sound_channels[0].notes[0].l が負の数です（-0.5）"},
+        {note_in + R"({"y":0,"x":1.5}]}]})",
+         "t.bmson の sound_channels[0].notes[0].x が整数ではありません（1.5）"},
+        {note_in + R"({"y":0,"x":"1"}]}]})",
+         "t.bmson の sound_channels[0].notes[0].x が数値ではありません"},
+        {note_in + R"({"y":0,"c":1}]}]})",
+         "t.bmson の sound_channels[0].notes[0].c が真偽値ではありません"},
+        {R"({"version":"1.0.0","info":{"level":-1},"sound_channels":[]})",
+         "t.bmson の info.level が負の数です（-1）"},
+        {R"({"version":"1.0.0","info":{"init_bpm":"120"},"sound_channels":[]})",
+         "t.bmson の info.init_bpm が数値ではありません"},
+        {R"({"version":"1.0.0","info":[],"sound_channels":[]})",
+         R"(t.bmson の "info" がオブジェクトではありません)"},
+        {R"({"version":"1.0.0","stop_events":[{"y":0,"duration":-5}],"sound_channels":[]})",
+         "t.bmson の stop_events[0].duration が負の数です（-5）"},
+        {R"({"version":"1.0.0","bpm_events":[{"y":0}],"sound_channels":[]})",
+         R"(t.bmson の bpm_events[0] に "bpm" がありません)"},
+    };
+    for (const refusal& c : cases)
+        EXPECT_EQ(expected::failure_of([&] { read(c.text); }), c.expected) << c.text;
+}
+
+} // namespace
