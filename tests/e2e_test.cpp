@@ -102,12 +102,7 @@ struct sandbox {
     }
 
     // The expected text with `{cwd}` standing for the sandbox, the run's working folder.
-    std::string here(std::string text) const {
-        std::u8string cwd = fs::canonical(dir).u8string();
-        for (std::size_t at; (at = text.find("{cwd}")) != std::string::npos;)
-            text.replace(at, 5, std::string(cwd.begin(), cwd.end()));
-        return text;
-    }
+    std::string here(std::string text) const { return with_folder(std::move(text), dir); }
 
     // Every file and folder in the sandbox with its content, to see that nothing changed.
     std::set<std::pair<std::string, std::string>> listing() const {
