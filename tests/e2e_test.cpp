@@ -668,42 +668,50 @@ const std::vector<failure_case> failure_cases = {
      {"job.json"},
      job_with({{"keys_offset_in", "[60.5]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_offset_in\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+     failed("", "ジョブファイルの \"keys_offset_in\" のチャンネル 1（配列の 0 "
+                "番）の値が64ビットに収まる整数"
                 "ではありません")},
     {"table_entry_string",
      {"job.json"},
      job_with({{"keys_count", "[7, \"7\"]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_count\" の 1 番（チャンネル 1）が64ビットに収まる整数"
-                "ではありません")},
+     failed(
+         "",
+         "ジョブファイルの \"keys_count\" のチャンネル 2（配列の 1 番）の値が64ビットに収まる整数"
+         "ではありません")},
     {"table_entry_beyond_64_bits",
      {"job.json"},
      job_with({{"keys_offset_out", "[9223372036854775808]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_offset_out\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+     failed("", "ジョブファイルの \"keys_offset_out\" のチャンネル 1（配列の 0 "
+                "番）の値が64ビットに収まる整数"
                 "ではありません")},
     {"key_range_0",
      {"job.json"},
      job_with({{"keys_count", "[0]"}}),
      one_note,
-     failed("0 60 1 0\n",
-            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+     failed(
+         "0 60 1 0\n",
+         "\"keys_count\" のチャンネル 1（配列の 0 番）の値が0です。レーン数は0以外にしてください")},
     {"key_range_0_on_a_background_channel",
      {"job.json"},
      job_with({{"keys_count", "[0]"}, {"bgm_flag", "[1]"}}),
      one_note,
-     failed("0 60 1 0\n",
-            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+     failed(
+         "0 60 1 0\n",
+         "\"keys_count\" のチャンネル 1（配列の 0 番）の値が0です。レーン数は0以外にしてください")},
     {"keys_count_too_short",
      {"job.json"},
      job_with({{"keys_count", "[]"}}),
      one_note,
-     failed("", "\"keys_count\" にチャンネル 0 の値がありません（0 個しかありません）")},
+     failed("",
+            "\"keys_count\" にチャンネル 1（配列の 0 番）の値がありません（0 個しかありません）")},
     {"bgm_flag_too_short",
      {"job.json"},
      job_with({{"bgm_flag", "[]"}}),
      one_note,
-     failed("0 60 1 7\n", "\"bgm_flag\" にチャンネル 0 の値がありません（0 個しかありません）")},
+     failed("0 60 1 7\n",
+            "\"bgm_flag\" にチャンネル 1（配列の 0 番）の値がありません（0 個しかありません）")},
     {"midi_missing",
      {"job.json"},
      job_with({}),
