@@ -152,6 +152,7 @@ explained explain_syntax(std::string_view text, std::size_t at) {
         explained e = in_string(text, p.start, at);
         if (!e.problem.empty() || text[at] != '"') return e.problem.empty() ? generic : e;
     }
+    if (p.start >= text.size()) return generic; // stopped in the blanks at the end
     const char c = text[p.start];
     const char next = p.start + 1 < text.size() ? text[p.start + 1] : 0;
     if (c == '/' && (next == '/' || next == '*')) return {"JSONにはコメントを書けません", ""};

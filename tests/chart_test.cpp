@@ -277,6 +277,7 @@ TEST(ChartRead, Failures) {
         {"[1.]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
         {"[\"a\nb\"]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
         {"{\"a\": tru}", "job.json を読めません: JSONの書き方が正しくありません（1行 10列）"},
+        {"[1. ", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
         {"{\"a\": 1 :}", "job.json を読めません: JSONの書き方が正しくありません（1行 9列）"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(read_failure(in), out) << in;
