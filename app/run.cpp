@@ -27,7 +27,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const co
     const std::string midi_path = string_key(j, "midi_file");
     std::vector<std::uint8_t> midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = read_file(midi_path, "MIDIファイル"); });
-    midi::file f = midi::parse(midi_bytes, midi_path);
+    midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);
     std::span<const json::value> names = wav_files(j);
     chart::document doc = convert::to_chart(f, t, job_info(j), names, out);
