@@ -102,9 +102,8 @@ survey survey_text(std::string_view text) {
             if (!open.empty()) {
                 std::size_t n = out.counts[open.back().at];
                 if (n > 0)
-                    out.value_bytes += heap(sizeof(block) + n * (open.back().object
-                                                                     ? sizeof(member)
-                                                                     : sizeof(value)));
+                    out.value_bytes += heap(
+                        sizeof(block) + n * (open.back().object ? sizeof(member) : sizeof(value)));
                 if (open.back().object) widest = std::max(widest, n);
                 open.pop_back();
             }
@@ -251,7 +250,8 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     // The text of the number that comes now, where it is kept as written; empty otherwise.
     std::string_view kept_number() {
         kept_ = {};
-        if (next_zero_ < found_.minus_zero.size() && found_.minus_zero[next_zero_] == next_number_) {
+        if (next_zero_ < found_.minus_zero.size() &&
+            found_.minus_zero[next_zero_] == next_number_) {
             kept_ = "-0";
             ++next_zero_;
         } else if (next_long_ < found_.long_integers.size() &&

@@ -352,6 +352,48 @@ TEST(ChartRead, NestingDepth) {
               "job.json の入れ子が深すぎます（512段まで）");
 }
 
+TEST(ChartRead, ValueBeyondTheMemoryBudgetIsRefused) {
+    // 8 MiB of nests 500 deep: each level takes a block of its own, far more than 16 bytes
+    // for each of its two brackets.
+    const std::string nest = std::string(500, '[') + std::string(500, ']');
+    std::string dense = "[" + nest;
+    const std::size_t size = std::size_t(8) << 20;
+    while (dense.size() + nest.size() + 2 < size) dense += "," + nest;
+    dense += "]";
+    dense.resize(size, ' ');
+    std::string said = read_failure(dense);
+    EXPECT_TRUE(said.starts_with("job.json が大きすぎます（読み込むのに約 ")) << said;
+    EXPECT_TRUE(said.ends_with(" MiB のメモリが要ります。この大きさのファイルでは 176 MiB まで）"))
+        << said;
+    // As much text in one string takes little more than itself.
+    EXPECT_EQ(read("\"" + std::string(dense.size(), 'x') + "\"").str().size(), dense.size());
+}
+
+TEST(ChartRead, ShortTextsOutliveTheirCopies) {
+    // One-byte strings and "-0" share their memory between values: copies, assignments and
+    // the end of any of them leave the others whole.
+    value copy;
+    {
+        value v = read(R"(["a", "\u0000", -0, "-0", "ab", 0])");
+        copy = v;
+        value again = v.items()[0];
+        again = v.items()[2];
+        EXPECT_EQ(again, v.items()[2]);
+    }
+    const auto items = copy.items();
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0].str(), "a");
+    EXPECT_EQ(items[1].str(), std::string(1, '\0'));
+    EXPECT_EQ(items[2].integer_text(), "-0");
+    EXPECT_TRUE(items[2].text_held());
+    EXPECT_EQ(items[3].str(), "-0");
+    EXPECT_EQ(items[0], json::make_string("a"));
+    EXPECT_EQ(items[2], json::make_integer_text("-0"));
+    EXPECT_FALSE(items[2] == items[5]);
+    EXPECT_EQ(json::value_text(copy),
+              "[\n  \"a\",\n  \"\\u0000\",\n  -0,\n  \"-0\",\n  \"ab\",\n  0\n]");
+}
+
 // --- round trip ---
 
 TEST(ChartRead, RoundTrip) {

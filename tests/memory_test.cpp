@@ -1,0 +1,130 @@
+// Dense job files under an address-space limit of 16 times their size plus 64 MiB above what
+// the process holds at rest: each is read in a child process, which either holds the right
+// value or was refused with a description, and is never killed or out of memory.
+#include "../app/job.hpp"
+#include "../common/failure.hpp"
+#include "../json/json.hpp"
+#include "temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t mib = std::size_t(1) << 20;
+
+// The process's address space now, from Linux's /proc; 0 where there is none.
+std::size_t address_space() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+enum outcome { right = 0, wrong = 1, refused = 2, out_of_memory = 3, other_failure = 4 };
+
+struct dense_case {
+    const char* name;
+    std::string unit; // repeated, comma-separated, to fill the payload
+    char open, close; // around the units; 0 for a single unit
+    bool refused;     // too dense for the budget
+    std::function<bool(const json::value&, std::size_t)> check; // the payload, of n units
+};
+
+// All n items equal to the value of `unit`.
+auto all_items(const std::string& unit) {
+    return [unit](const json::value& v, std::size_t n) {
+        json::value one = json::read_json(unit, "unit");
+        if (v.items().size() != n) return false;
+        for (const json::value& item : v.items())
+            if (!(item == one)) return false;
+        return true;
+    };
+}
+
+// Reads the job in a child limited to `limit` bytes of address space more than it holds.
+outcome read_limited(const std::string& path, const dense_case& c, std::size_t n,
+                     std::size_t limit) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlim_t most = address_space() + limit;
+        rlimit r{most, most};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(other_failure);
+        try {
+            app::job j = app::load_job(path);
+            json::value info = app::job_info(j);
+            const json::value* payload = json::find(info, "payload");
+            ::_exit(payload && c.check(*payload, n) ? right : wrong);
+        } catch (const common::failure& e) {
+            ::_exit(std::string(e.what()).find("が大きすぎます（") != std::string::npos
+                        ? refused
+                        : other_failure);
+        } catch (const std::bad_alloc&) {
+            ::_exit(out_of_memory);
+        } catch (...) {
+            ::_exit(other_failure);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? outcome(WEXITSTATUS(status)) : outcome(-WTERMSIG(status));
+}
+
+TEST(memory, dense_jobs_fit_or_are_refused) {
+    if (address_space() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    const std::string deep = std::string(500, '[') + std::string(500, ']');
+    const std::string long_integer(400, '7');
+    const std::vector<dense_case> cases = {
+        {"numbers", "0", '[', ']', false, all_items("0")},
+        {"minus zeros", "-0", '[', ']', false, all_items("-0")},
+        {"long integers", long_integer, '[', ']', false, all_items(long_integer)},
+        {"empty arrays", "[]", '[', ']', false, all_items("[]")},
+        {"empty strings", "\"\"", '[', ']', false, all_items("\"\"")},
+        {"small objects", "{\"a\":0}", '[', ']', false, all_items("{\"a\":0}")},
+        {"one member again and again", "\"a\":1", '{', '}', false,
+         [](const json::value& v, std::size_t) {
+             return v.members().size() == 1 && json::is_one(*json::find(v, "a"));
+         }},
+        {"one long string", "x", 0, 0, false,
+         [](const json::value& v, std::size_t n) {
+             return v.str().size() == n - 2 &&
+                    v.str().find_first_not_of('x') == std::string_view::npos;
+         }},
+        {"arrays of one number", "[0]", '[', ']', false, all_items("[0]")},
+        {"deep nests", deep, '[', ']', true, {}},
+    };
+    temp_folder tmp{"smf2bmson_memory_"};
+    const std::string path = (tmp.dir / "job.json").string();
+    for (const dense_case& c : cases) {
+        // Past a few MiB the 64 MiB no longer hide what each byte costs.
+        const std::size_t size = (c.refused ? 8 : 4) * mib;
+        std::string text = "{\"info\": {\"payload\": ";
+        std::size_t room = size - text.size() - 2, n = 0;
+        if (c.open == 0) {
+            text += '"';
+            text.append(room - 2, 'x');
+            text += '"';
+            n = room;
+        } else {
+            text += c.open;
+            for (; (n + 1) * (c.unit.size() + 1) + 1 < room; ++n) {
+                if (n > 0) text += ',';
+                text += c.unit;
+            }
+            text += c.close;
+        }
+        text += "}}";
+        std::ofstream(path, std::ios::binary) << text;
+        outcome got = read_limited(path, c, n, 16 * text.size() + 64 * mib);
+        EXPECT_EQ(got, c.refused ? refused : right) << c.name;
+    }
+}
+
+} // namespace
