@@ -1,6 +1,6 @@
 // File access on Windows. Paths arrive as UTF-8 and are opened through the wide (UTF-16)
 // functions, so that any name, Japanese included, works whatever the system's code page.
-#include "files.hpp"
+#include "files_platform.hpp"
 
 #include "../common/failure.hpp"
 
@@ -15,10 +15,29 @@ const std::string_view file_newline = "\r\n";
 
 namespace {
 
+std::string narrow(std::wstring_view wide);
+
+// Relative paths start at the working folder, which is not always the job file's folder (a
+// job dragged onto the program runs from elsewhere): a path not found says where it was looked.
+std::string where_looked(const std::string& path, DWORD err) {
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return "";
+    bool drive = path.size() >= 2 && path[1] == ':';
+    bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (rooted || (drive && path.size() >= 3 && (path[2] == '\\' || path[2] == '/'))) return "";
+    std::wstring cwd(MAX_PATH, L'\0');
+    DWORD n = ::GetCurrentDirectoryW(DWORD(cwd.size()), cwd.data());
+    if (n >= cwd.size()) {
+        cwd.resize(n);
+        n = ::GetCurrentDirectoryW(DWORD(cwd.size()), cwd.data());
+    }
+    if (n == 0 || n >= cwd.size()) return "";
+    return "（相対パスは作業フォルダ " + narrow(cwd.substr(0, n)) + " から探します）";
+}
+
 [[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
                        DWORD err) {
     throw common::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
-                          reason(static_cast<int>(err)));
+                          reason(static_cast<int>(err)) + where_looked(path, err));
 }
 
 std::wstring widen(const std::string& path, std::string_view what) {
@@ -74,7 +93,7 @@ void write_all(HANDLE h, std::string_view data, std::string_view what, const std
 
 // What lies at the output path: nothing, a folder, a disk file (`real` is where its data
 // are, a symbolic link followed, as opening it for writing would follow it) or a device.
-struct target {
+struct inspected {
     bool exists = false;
     bool folder = false;
     bool disk = true;
@@ -83,8 +102,8 @@ struct target {
     DWORD error = ERROR_SUCCESS; // why it could not be looked at, when it exists
 };
 
-target inspect(const std::wstring& path) {
-    target t{false, false, true, false, path};
+inspected inspect(const std::wstring& path) {
+    inspected t{false, false, true, false, path};
     handle_guard f{::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) {
@@ -110,22 +129,6 @@ target inspect(const std::wstring& path) {
         if (n > 0 && n < real.size()) t.real = real.substr(0, n);
     }
     return t;
-}
-
-// A new file beside `real`, which no other program has open; `err` says why there is none.
-// Its name is kept short enough to fit where the target's name fits.
-std::wstring create_temp(const std::wstring& real, HANDLE& h, DWORD& err) {
-    std::size_t slash = real.find_last_of(L"\\/:");
-    std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::wstring stem = real.substr(0, base) + real.substr(base, 200) + L".";
-    for (unsigned n = 0;; ++n) {
-        std::wstring temp =
-            stem + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
-        h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-        if (err != ERROR_FILE_EXISTS || n == 99) return temp;
-    }
 }
 
 } // namespace
@@ -222,55 +225,119 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     return bytes;
 }
 
-void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
-                  int /*echo_fd*/, std::string_view what) {
+target look_at(const std::string& path, std::string_view what) {
     const std::wstring wide = widen(path, what);
-    const target t = inspect(wide);
-    if (t.error != ERROR_SUCCESS) fail(what, path, "開けません", t.error);
-    if (t.folder) fail(what, path, "書き込めません", error_folder);
-
-    if (t.exists && !t.disk) {
-        // A device (NUL, CON, a pipe) cannot be replaced by renaming; it is written as it is.
-        handle_guard f{::CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "開けません", ::GetLastError());
-        render([&](std::string_view piece) { write_all(f.h, piece, what, path); });
-        if (echo) render(echo);
-        return;
-    }
-
-    if (t.exists) {
+    const inspected i = inspect(wide);
+    if (i.error != ERROR_SUCCESS) fail(what, path, "開けません", i.error);
+    if (i.folder) fail(what, path, "書き込めません", error_folder);
+    target t{path, what, narrow(i.real), i.exists, i.exists && !i.disk};
+    if (t.exists && !t.device) {
         // A file that may not be written in place (read-only, or locked by another program)
         // is not replaced either. The read-only mark is looked at here, as Wine run by the
         // superuser would not keep the file from being opened.
-        if (t.read_only) fail(what, path, "書き込めません", ERROR_ACCESS_DENIED);
-        handle_guard probe{::CreateFileW(t.real.c_str(), GENERIC_WRITE, share_all, nullptr,
+        if (i.read_only) fail(what, path, "書き込めません", ERROR_ACCESS_DENIED);
+        handle_guard probe{::CreateFileW(i.real.c_str(), GENERIC_WRITE, share_all, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (probe.h == INVALID_HANDLE_VALUE) fail(what, path, "書き込めません", ::GetLastError());
     }
+    return t;
+}
 
-    handle_guard f;
+void write_in_place(const target& t, const render_fn& render) {
+    const std::wstring wide = widen(t.shown, t.what);
+    handle_guard f{::CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) fail(t.what, t.shown, "開けません", ::GetLastError());
+    render([&](std::string_view piece) { write_all(f.h, piece, t.what, t.shown); });
+}
+
+// --- the new file ---
+
+namespace {
+
+HANDLE as_handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+// Whether the system deletes the file once its last handle closes, the process's death
+// included.
+bool delete_on_close(HANDLE h, bool on) {
+    FILE_DISPOSITION_INFO info{on};
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+} // namespace
+
+// A new file beside the target, which no other program has open, marked for the system to
+// delete until it is complete. Its name is kept short enough to fit where the target's fits.
+temp_file::temp_file(const target& t) : t_(t) {
+    const std::wstring real = widen(t.real, t.what);
+    std::size_t slash = real.find_last_of(L"\\/:");
+    std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::wstring stem = real.substr(0, base) + real.substr(base, 200) + L".";
+    HANDLE h = INVALID_HANDLE_VALUE;
     DWORD err = ERROR_SUCCESS;
-    const std::wstring temp = create_temp(t.real, f.h, err);
-    if (f.h == INVALID_HANDLE_VALUE) fail(what, path, "作れません", err);
-    try {
-        render([&](std::string_view piece) { write_all(f.h, piece, what, path); });
-        if (!::FlushFileBuffers(f.h)) fail(what, path, "書き込めません", ::GetLastError());
-        HANDLE h = f.h;
-        f.h = INVALID_HANDLE_VALUE;
-        if (!::CloseHandle(h)) fail(what, path, "書き込めません", ::GetLastError());
-        if (!::MoveFileExW(temp.c_str(), t.real.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            fail(what, path, "置き換えられません", ::GetLastError());
-    } catch (...) {
-        if (f.h != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(f.h);
-            f.h = INVALID_HANDLE_VALUE;
-        }
-        ::DeleteFileW(temp.c_str());
-        throw;
+    for (unsigned n = 0; h == INVALID_HANDLE_VALUE; ++n) {
+        std::wstring temp =
+            stem + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+        h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (h == INVALID_HANDLE_VALUE && (err != ERROR_FILE_EXISTS || n == 99))
+            fail(t.what, t.shown, "作れません", err);
+        name_ = narrow(temp);
     }
-    if (echo) render(echo);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    if (!delete_on_close(h, true)) {
+        err = ::GetLastError();
+        discard();
+        fail(t.what, t.shown, "作れません", err);
+    }
+}
+
+temp_file::~temp_file() {
+    discard();
+}
+
+void temp_file::write(std::string_view piece) {
+    write_all(as_handle(handle_), piece, t_.what, t_.shown);
+}
+
+void temp_file::flush() {
+    if (!::FlushFileBuffers(as_handle(handle_)))
+        fail(t_.what, t_.shown, "書き込めません", ::GetLastError());
+}
+
+// The file keeps its data once the mark is cleared, and is renamed by its name once closed.
+void temp_file::keep() {
+    HANDLE h = as_handle(handle_);
+    if (!delete_on_close(h, false)) fail(t_.what, t_.shown, "置き換えられません", ::GetLastError());
+    handle_ = -1;
+    if (!::CloseHandle(h)) fail(t_.what, t_.shown, "書き込めません", ::GetLastError());
+    const std::wstring temp = widen(name_, t_.what), real = widen(t_.real, t_.what);
+    if (!::MoveFileExW(temp.c_str(), real.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(t_.what, t_.shown, "置き換えられません", ::GetLastError());
+    kept_ = true;
+}
+
+void temp_file::discard() noexcept {
+    // Closing deletes a file still marked; one whose mark was cleared is deleted by its name.
+    if (handle_ != -1)
+        ::CloseHandle(as_handle(handle_));
+    else if (!kept_ && !name_.empty()) {
+        try {
+            ::DeleteFileW(widen(name_, t_.what).c_str());
+        } catch (...) {}
+    }
+    handle_ = -1;
+    name_.clear();
+}
+
+// Rendering again costs about what reading back would, and the file may already be opened
+// by another program.
+void temp_file::echo_back(const render_fn& render, const emit_fn& echo, int) {
+    render(echo);
 }
 
 bool file_exists(const std::string& path) {
