@@ -1,6 +1,7 @@
 #include "console_platform.hpp"
 
 #include "../common/failure.hpp"
+#include "interrupt.hpp"
 
 #include <cstdio>
 #include <new>
@@ -74,6 +75,11 @@ int guarded(console& con, const std::function<void(json::sink& out)>& body) {
     out.flush();
     out.append(one_line(problem));
     out.append(con.newline);
+    if (int which = interrupted()) {
+        // The user asked the program to stop: it ends without waiting for Enter.
+        out.flush();
+        end_by_interrupt(which);
+    }
     out.append(prompt);
     out.append(con.newline);
     out.flush();

@@ -45,7 +45,8 @@ std::vector<std::string> program_args(int argc, char** argv);
 // Runs `body`, which writes its text to the console's sink, then prints the prompt and waits
 // for Enter. Any failure in it is printed as one line after what was written before it, then
 // the prompt, and the wait. Returns the exit status: 0 once Enter came, 1 where the input
-// had ended at the wait after a failure.
+// had ended at the wait after a failure. A failure that an interrupt caused is printed, and
+// then the program ends as the interrupt ends it, without the prompt.
 int guarded(console& con, const std::function<void(json::sink& out)>& body);
 
 // A description made safe to print as one line: line breaks and other controls are shown as

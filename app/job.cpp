@@ -71,11 +71,12 @@ std::span<const json::value> wav_files(const job& j) {
     return array_key(j, "wav_files");
 }
 
-json::value job_info(const job& j) {
-    const json::value& v = key(j, "info");
+json::value job_info(job& j) {
+    // The value of "info" is moved out, as a copy would double the memory of a large one.
+    auto& v = const_cast<json::value&>(key(j, "info"));
     if (v.k != json::value::kind::object)
         throw common::failure("ジョブファイルの \"info\" がオブジェクトではありません");
-    return v;
+    return std::move(v);
 }
 
 } // namespace app

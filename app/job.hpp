@@ -26,6 +26,7 @@ std::string string_key(const job& j, std::string_view name);
 // "bgm_flag".
 convert::tables job_tables(const job& j);
 std::span<const json::value> wav_files(const job& j);
-json::value job_info(const job& j);
+// "info", taken out of the job: the job holds null in its place afterwards.
+json::value job_info(job& j);
 
 } // namespace app

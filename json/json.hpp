@@ -89,8 +89,17 @@ bool to_double(const value& v, double& out);
 // Deepest nesting of arrays and objects that the reader accepts.
 inline constexpr int max_depth = 512;
 
+// The memory that reading a text of `size` bytes may take, its value included: 16 times its
+// size plus 48 MiB, leaving 16 MiB for the rest of a run within 16 times plus 64 MiB. A text
+// whose value would take more (a long run of tiny arrays such as [[0],[0],...]) is refused
+// before it is parsed.
+inline constexpr std::size_t memory_budget(std::size_t size) {
+    return 16 * size + (std::size_t(48) << 20);
+}
+
 // Reads a JSON text. A UTF-8 byte-order mark, a syntax error (with its line and column), a
-// number outside the double range and nesting deeper than max_depth are failures; `what`
+// number outside the double range, nesting deeper than max_depth and a value beyond
+// memory_budget are failures; `what`
 // names the text in the description, for example the job file's name. Duplicate keys: the
 // last one wins.
 value read_json(std::string_view text, std::string_view what);

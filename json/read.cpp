@@ -28,59 +28,104 @@ bool integer_literal(std::string_view t) {
     return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The memory that malloc takes for a block of `n` bytes (glibc on 64 bits: a word of its own,
+// rounded up to 16 bytes, 32 at least); other allocators are near enough.
+std::size_t heap(std::size_t n) {
+    return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t(15));
+}
+
 // What a look over the text finds before it is parsed: the number of elements of every array
-// and object, so that each gets its memory once and at its size, and the number literals whose
-// own text must be kept. Where the text is not valid JSON the look may see other tokens than
-// nlohmann does, but nlohmann then stops with an error; the counts are only a guide.
+// and object, so that each gets its memory once and at its size, the number literals whose
+// own text must be kept, and the memory the value will take. Where the text is not valid JSON
+// the look may see other tokens than nlohmann does, but nlohmann then stops with an error; the
+// counts are only a guide.
 struct survey {
     std::vector<std::uint32_t> counts; // per array and object, in the order they open
-    // Ordinals of the number literals kept as written ("-0", and integers too long for
-    // strtod, which nlohmann is given as a real of the same length) with their text.
-    std::vector<std::pair<std::size_t, std::string_view>> kept;
+    // Ordinals of the number literals "-0", which nlohmann hands over as 0.
+    std::vector<std::uint64_t> minus_zero;
+    // Ordinals of the integers too long for strtod, which nlohmann is given as a real of the
+    // same length, with their text.
+    std::vector<std::pair<std::size_t, std::string_view>> long_integers;
     std::string patched; // the text with the long integers replaced, where there are any
+    std::size_t value_bytes = sizeof(value); // the value's memory once it is read
+    std::size_t work_bytes = 0;              // what reading needs besides, at its peak
 };
+
+// A text block of `n` bytes; one byte is held in a shared block.
+std::size_t text_bytes(std::size_t n) {
+    return n <= 1 ? 0 : heap(sizeof(block) + n);
+}
 
 survey survey_text(std::string_view text) {
     survey out;
-    std::vector<std::uint32_t> open; // the arrays and objects open, as indices into counts
-    bool fresh = false;              // nothing seen yet in the innermost one
-    std::size_t numbers = 0;
+    struct open_one {
+        std::uint32_t at; // index into counts
+        bool object;
+    };
+    std::vector<open_one> open; // the arrays and objects open, innermost last
+    bool fresh = false;         // nothing seen yet in the innermost one
+    bool key = false;           // the next string is a member's key
+    std::size_t numbers = 0, longest = 0, widest = 0;
     auto token = [&] {
-        if (fresh) out.counts[open.back()] = 1;
+        if (fresh) out.counts[open.back().at] = 1;
         fresh = false;
+        key = false;
     };
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
         if (c == '"') {
+            bool is_key = key;
             token();
-            for (++i; i < text.size() && text[i] != '"'; ++i)
+            std::size_t start = ++i;
+            for (; i < text.size() && text[i] != '"'; ++i)
                 if (text[i] == '\\') ++i;
+            // Escapes only make the text shorter than its source.
+            std::size_t n = std::min(i, text.size()) - start;
+            longest = std::max(longest, n);
+            if (!is_key)
+                out.value_bytes += text_bytes(n);
+            else if (n >= sizeof(std::string)) // longer than std::string holds in place
+                out.value_bytes += heap(n + 1);
             ++i;
         } else if (c == '[' || c == '{') {
             token();
             // The reader refuses the text there; nothing past it matters.
             if (open.size() >= std::size_t(max_depth)) break;
-            open.push_back(std::uint32_t(out.counts.size()));
+            open.push_back({std::uint32_t(out.counts.size()), c == '{'});
             out.counts.push_back(0);
             fresh = true;
+            key = c == '{';
             ++i;
         } else if (c == ']' || c == '}') {
-            if (!open.empty()) open.pop_back();
+            if (!open.empty()) {
+                std::size_t n = out.counts[open.back().at];
+                if (n > 0)
+                    out.value_bytes += heap(sizeof(block) + n * (open.back().object
+                                                                     ? sizeof(member)
+                                                                     : sizeof(value)));
+                if (open.back().object) widest = std::max(widest, n);
+                open.pop_back();
+            }
             fresh = false;
+            key = false;
             ++i;
         } else if (c == ',') {
-            if (!open.empty()) ++out.counts[open.back()];
+            if (!open.empty()) ++out.counts[open.back().at];
+            key = !open.empty() && open.back().object;
             ++i;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             token();
             std::size_t start = i;
             while (i < text.size() && number_char(text[i])) ++i;
             std::string_view lit = text.substr(start, i - start);
+            longest = std::max(longest, lit.size());
             // Past about 300 digits strtod overflows; such an integer is kept from its text.
-            bool longer = lit.size() > 300 && integer_literal(lit);
-            if (lit == "-0" || longer) out.kept.emplace_back(numbers, lit);
-            if (longer) {
+            if (lit == "-0") {
+                out.minus_zero.push_back(numbers);
+            } else if (lit.size() > 300 && integer_literal(lit)) {
+                out.long_integers.emplace_back(numbers, lit);
+                out.value_bytes += text_bytes(lit.size());
                 if (out.patched.empty()) out.patched.assign(text);
                 out.patched.replace(start, lit.size(), "1." + std::string(lit.size() - 2, '0'));
             }
@@ -92,6 +137,13 @@ survey survey_text(std::string_view text) {
             ++i;
         }
     }
+    out.counts.shrink_to_fit();
+    out.minus_zero.shrink_to_fit();
+    // The text (and its patched copy), these findings, nlohmann's two copies of the longest
+    // token (each grown by halves), and the order of the widest object's members.
+    out.work_bytes = text.size() + out.patched.size() + out.counts.size() * 4 +
+                     out.minus_zero.size() * 8 + out.long_integers.size() * 24 + 4 * longest +
+                     widest * 4;
     return out;
 }
 
@@ -197,7 +249,8 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     const survey& found_;
     std::size_t next_container_ = 0;
     std::size_t next_number_ = 0;
-    std::size_t next_kept_ = 0;
+    std::size_t next_zero_ = 0;
+    std::size_t next_long_ = 0;
     std::string_view kept_;
     std::vector<value*> open_; // the arrays and objects being filled, innermost last
     std::string key_;          // the key of the member that comes next
@@ -205,8 +258,13 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     // The text of the number that comes now, where it is kept as written; empty otherwise.
     std::string_view kept_number() {
         kept_ = {};
-        if (next_kept_ < found_.kept.size() && found_.kept[next_kept_].first == next_number_)
-            kept_ = found_.kept[next_kept_++].second;
+        if (next_zero_ < found_.minus_zero.size() && found_.minus_zero[next_zero_] == next_number_) {
+            kept_ = "-0";
+            ++next_zero_;
+        } else if (next_long_ < found_.long_integers.size() &&
+                   found_.long_integers[next_long_].first == next_number_) {
+            kept_ = found_.long_integers[next_long_++].second;
+        }
         ++next_number_;
         return kept_;
     }
@@ -296,6 +354,13 @@ value read_json(std::string_view text, std::string_view what) {
         throw common::failure(name +
                               " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
     survey found = survey_text(text);
+    const std::size_t need = found.value_bytes + found.work_bytes;
+    if (need > memory_budget(text.size())) {
+        auto mib = [](std::size_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+        throw common::failure(name + " が大きすぎます（読み込むのに約 " + mib(need) +
+                              " MiB のメモリが要ります。この大きさのファイルでは " +
+                              mib(memory_budget(text.size())) + " MiB まで）");
+    }
     builder b(found);
     std::string_view input = found.patched.empty() ? text : std::string_view(found.patched);
     bool ok = nlohmann::json::sax_parse(input.begin(), input.end(), &b,

@@ -1,8 +1,11 @@
 #include "block.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -15,8 +18,32 @@ bool holds_text(value::kind k) {
     return k == value::kind::string || k == value::kind::integer;
 }
 
+// The texts of one byte and "-0" are never written to, so every value holding one shares a
+// block made once: a text of a few bytes would otherwise take 32 bytes of its own.
+struct shared_text {
+    block head;
+    char text[8];
+};
+static_assert(offsetof(shared_text, text) == sizeof(block));
+
+const shared_text* shared_texts() {
+    static const auto table = [] {
+        std::array<shared_text, 257> t{};
+        for (std::size_t n = 0; n < 256; ++n) t[n] = {{1, 1}, {char(n)}};
+        t[256] = {{2, 2}, {'-', '0'}};
+        return t;
+    }();
+    return table.data();
+}
+
+bool shared(const void* p) {
+    const shared_text* t = shared_texts();
+    std::less<const void*> before;
+    return !before(p, t) && before(p, t + 257);
+}
+
 void release(value::kind k, void* p) {
-    if (!p) return;
+    if (!p || shared(p)) return;
     if (holds_text(k))
         ::operator delete(p);
     else if (k == value::kind::array)
@@ -38,7 +65,7 @@ template <class T> void* copy_block(const void* from) {
 }
 
 void* copy_held(value::kind k, const void* p) {
-    if (!p) return nullptr;
+    if (!p || shared(p)) return const_cast<void*>(p);
     if (holds_text(k)) {
         const block* b = static_cast<const block*>(p);
         return make_text({block::data<char>(const_cast<void*>(p)), b->size});
@@ -60,6 +87,8 @@ auto lower_bound_key(std::span<const member> members, std::string_view key) {
 
 void* make_text(std::string_view s) {
     if (s.empty()) return nullptr;
+    if (s.size() == 1) return const_cast<shared_text*>(shared_texts() + std::uint8_t(s[0]));
+    if (s == "-0") return const_cast<shared_text*>(shared_texts() + 256);
     void* p = block::make<char>(s.size());
     std::memcpy(block::data<char>(p), s.data(), s.size());
     static_cast<block*>(p)->size = s.size();

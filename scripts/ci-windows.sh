@@ -3,9 +3,9 @@
 # the zip for users (build-win/package/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 googletest
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 ninja-build googletest
 cmake --preset windows
-cmake --build --preset windows -j"$(nproc)"
+cmake --build --preset windows
 # A test is run again once if it fails: twice, early on, a Wine child lost its output with no
 # cause found in the program; a failure that comes back still fails the run.
 ctest --preset windows -j"$(nproc)" --repeat until-pass:2

@@ -101,6 +101,9 @@ struct sandbox {
         return e2e::run_process(SMF2BMSON_EXE, args, dir, input);
     }
 
+    // The expected text with `{cwd}` standing for the sandbox, the run's working folder.
+    std::string here(std::string text) const { return with_folder(std::move(text), dir); }
+
     // Every file and folder in the sandbox with its content, to see that nothing changed.
     std::set<std::pair<std::string, std::string>> listing() const {
         std::set<std::pair<std::string, std::string>> out;
@@ -112,6 +115,9 @@ struct sandbox {
 };
 
 // --- the job file ---
+
+// Added to "not found" for a relative path: relative paths start at the working folder.
+const std::string looked = "（相対パスは作業フォルダ {cwd} から探します）";
 
 using job_keys = std::vector<std::pair<std::string, std::string>>; // key, JSON text
 
@@ -509,8 +515,9 @@ TEST(e2e, end_of_input_at_the_final_wait) {
 TEST(e2e, end_of_input_after_a_failure) {
     sandbox s;
     e2e::process_result r = s.run({"missing.json"}, "");
-    EXPECT_EQ(r.out, failed("", "ジョブファイル missing.json を開けません: "
-                                "ファイルまたはフォルダが見つかりません"));
+    EXPECT_EQ(r.out, s.here(failed("", "ジョブファイル missing.json を開けません: "
+                                       "ファイルまたはフォルダが見つかりません" +
+                                           looked)));
     EXPECT_NE(r.status, 0);
 }
 
@@ -560,8 +567,8 @@ const std::vector<failure_case> failure_cases = {
      {"nothing.json"},
      std::nullopt,
      one_note,
-     failed("",
-            "ジョブファイル nothing.json を開けません: ファイルまたはフォルダが見つかりません")},
+     failed("", "ジョブファイル nothing.json を開けません: ファイルまたはフォルダが見つかりません" +
+                    looked)},
     {"job_is_a_folder",
      {"jobs"},
      std::nullopt,
@@ -708,7 +715,8 @@ const std::vector<failure_case> failure_cases = {
      {"job.json"},
      job_with({}),
      std::nullopt,
-     failed("", "MIDIファイル song.mid を開けません: ファイルまたはフォルダが見つかりません")},
+     failed("",
+            "MIDIファイル song.mid を開けません: ファイルまたはフォルダが見つかりません" + looked)},
     {"midi_truncated",
      {"job.json"},
      job_with({}),
@@ -760,7 +768,8 @@ const std::vector<failure_case> failure_cases = {
      job_with({{"bmson_file", R"("no/out.bmson")"}}),
      one_note,
      failed("0 60 1 7\n",
-            "出力ファイル no/out.bmson を作れません: ファイルまたはフォルダが見つかりません")},
+            "出力ファイル no/out.bmson を作れません: ファイルまたはフォルダが見つかりません" +
+                looked)},
     {"output_is_a_folder",
      {"job.json"},
      job_with({{"bmson_file", R"("outdir")"}}),
@@ -776,7 +785,8 @@ const std::vector<failure_case> failure_cases = {
             // Windows allows no control characters in file names at all.
             "MIDIファイル new\\nline.mid を開けません: ファイル名に使えない文字が含まれています"
 #else
-            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません"
+            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません" +
+                looked
 #endif
             )},
 };
@@ -793,7 +803,7 @@ TEST_P(failures, are_reported_in_one_line_and_write_nothing) {
     // No output file is made, and nothing else either.
     auto before = s.listing();
     e2e::process_result r = s.run(c.args);
-    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.out, s.here(c.console));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.listing(), before);
 
@@ -801,7 +811,7 @@ TEST_P(failures, are_reported_in_one_line_and_write_nothing) {
     s.put("out.bmson", "old chart");
     before = s.listing();
     r = s.run(c.args);
-    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.out, s.here(c.console));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.listing(), before);
 }

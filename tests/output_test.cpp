@@ -65,6 +65,15 @@ std::string failure_of(const std::string& path, const std::string& text) {
     return "";
 }
 
+std::string failure_of_read(const std::string& path) {
+    try {
+        app::read_file(path, "MIDIファイル");
+    } catch (const common::failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // Runs fn in a child process and returns its wait status.
 template <class Fn> int in_child(Fn fn) {
     pid_t pid = ::fork();
@@ -169,29 +178,69 @@ TEST(replace_file, failure_inside_render_leaves_nothing) {
     EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
 }
 
-// An interrupt while the file is written acts once the file is complete, or once the new
-// file is removed after a failure: never in between.
-TEST(replace_file, interrupt_waits_for_the_file_to_be_whole) {
+// An interrupt while the file is written stops the write at the next piece, as a failure that
+// says so; one that comes after the last piece still keeps the old file.
+TEST(replace_file, interrupt_stops_the_write) {
     folder f;
     put(f.at("out.bmson"), "old");
     const std::string path = f.at("out.bmson");
-    for (bool fails : {false, true}) {
+    for (bool last : {false, true}) {
         int status = in_child([&] {
+            std::string got;
             try {
                 app::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
                     emit("first half, ");
-                    std::raise(SIGTERM);
-                    if (fails) throw common::failure("walk failed");
+                    if (!last) std::raise(SIGTERM);
                     emit("second half");
+                    if (last) std::raise(SIGTERM);
                 });
-            } catch (const common::failure&) {}
+            } catch (const common::failure& e) {
+                got = e.what();
+            }
+            ::_exit(got == "変換を中断しました。出力ファイル " + path + " は元のままです" ? 0 : 1);
         });
-        ASSERT_TRUE(WIFSIGNALED(status)) << fails;
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        EXPECT_EQ(get(path), fails ? "old" : "first half, second half");
+        ASSERT_TRUE(WIFEXITED(status)) << last;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << last;
+        EXPECT_EQ(get(path), "old");
         EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
-        put(path, "old");
     }
+}
+
+// Outside of the write, and once the new file is in place, an interrupt ends the process as
+// usual.
+TEST(replace_file, interrupt_after_the_rename_ends_the_process) {
+    folder f;
+    const std::string path = f.at("out.bmson");
+    int status = in_child([&] {
+        app::replace_file(path, text_of("new"), [](std::string_view) { std::raise(SIGTERM); });
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(get(path), "new");
+    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+}
+
+// The kernel's rule for links in shared folders, applied where the program follows the link
+// itself: another user's link in a sticky folder anyone may write to is not followed.
+TEST(replace_file, others_link_in_a_shared_folder_is_refused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
+    folder f;
+    fs::create_directory(f.at("shared"));
+    ::chmod(f.at("shared").c_str(), 01777);
+    put(f.at("precious"), "precious");
+    const std::string link = f.at("shared/out.bmson");
+    fs::create_symlink(f.at("precious"), link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); // nobody
+    EXPECT_EQ(failure_of(link, "new"),
+              "出力ファイル " + link + " を開けません: シンボリックリンク " + link +
+                  " は共有フォルダにある別のユーザーのものなので、たどりません");
+    EXPECT_EQ(get(f.at("precious")), "precious");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(names(f.at("shared")), std::set<std::string>{"out.bmson"});
+    // One's own link there is followed as anywhere else.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    app::replace_file(link, text_of("new"));
+    EXPECT_EQ(get(f.at("precious")), "new");
 }
 
 TEST(replace_file, symbolic_link_keeps_pointing_at_the_new_file) {
@@ -224,6 +273,36 @@ TEST(replace_file, symbolic_link_loop_is_refused) {
     EXPECT_TRUE(fs::is_symlink(f.at("a")));
     EXPECT_TRUE(fs::is_symlink(f.at("b")));
     EXPECT_EQ(names(f.dir), (std::set<std::string>{"a", "b"}));
+}
+
+// A pipe that goes on past the read limit is refused, having held no more than the limit:
+// the process's peak memory stays below twice the limit.
+TEST(read_file, endless_pipe_is_refused_within_the_limit) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(ends[0]);
+        std::string block(1 << 20, 'x');
+        while (::write(ends[1], block.data(), block.size()) > 0) {}
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+    int status = in_child([&] {
+        std::string got = failure_of_read(path);
+        rusage use;
+        ::getrusage(RUSAGE_SELF, &use);
+        bool within = std::uint64_t(use.ru_maxrss) * 1024 < app::max_read + (64u << 20);
+        ::_exit(got == "MIDIファイル " + path + " を読めません: ファイルが大きすぎます"
+                    ? (within ? 0 : 2)
+                    : 1);
+    });
+    ::close(ends[0]);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // 1: another description, 2: too much memory
 }
 
 TEST(replace_file, device_is_written_in_place) {

@@ -128,7 +128,8 @@ TEST(preview_e2e, prints_each_failure_as_one_line) {
         {"no such file",
          {"none.bmson"},
          "",
-         "譜面ファイル none.bmson を開けません: ファイルまたはフォルダが見つかりません"},
+         "譜面ファイル none.bmson を開けません: ファイルまたはフォルダが見つかりません"
+         "（相対パスは作業フォルダ {cwd} から探します）"},
         {"not JSON",
          {"c.bmson"},
          "{\n  \"version\": 1.0.0\n}",
@@ -155,7 +156,7 @@ TEST(preview_e2e, prints_each_failure_as_one_line) {
         sandbox s;
         if (!c.chart.empty()) s.put("c.bmson", c.chart);
         e2e::process_result r = s.run(c.args);
-        EXPECT_EQ(r.out, failed(c.expected)) << c.name;
+        EXPECT_EQ(r.out, with_folder(failed(c.expected), s.dir)) << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_FALSE(fs::exists(s.dir / "c.html")) << c.name;
     }

@@ -21,3 +21,12 @@ struct temp_folder {
     temp_folder(const temp_folder&) = delete;
     temp_folder& operator=(const temp_folder&) = delete;
 };
+
+// The text with `{cwd}` standing for the folder, spelled as a program run in it names its
+// working folder.
+inline std::string with_folder(std::string text, const std::filesystem::path& dir) {
+    std::u8string cwd = std::filesystem::canonical(dir).u8string();
+    for (std::size_t at; (at = text.find("{cwd}")) != std::string::npos;)
+        text.replace(at, 5, std::string(cwd.begin(), cwd.end()));
+    return text;
+}

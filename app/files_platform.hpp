@@ -1,0 +1,59 @@
+// The steps of replacing a file that differ between systems: one file per system implements
+// them, app/files.cpp puts them in order.
+#pragma once
+
+#include "files.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// What the output path leads to, looked at before anything is written.
+struct target {
+    std::string shown;     // the path as given, for descriptions
+    std::string_view what; // what the file is, for descriptions
+    std::string real;      // where the data go: symbolic links followed (UTF-8)
+    bool exists = false;
+    bool device = false; // a device or a pipe: written in place, since it cannot be renamed over
+    // The existing file's owner and permissions, which the new file takes over (POSIX).
+    std::uint32_t mode = 0, owner = 0, group = 0;
+};
+
+// Looks at the output path and refuses one that may not be replaced: a folder, a file that
+// may not be written, a symbolic link planted by someone else.
+target look_at(const std::string& path, std::string_view what);
+
+// Writes the text straight into a device or a pipe.
+void write_in_place(const target& t, const render_fn& render);
+
+// The new file from its making to its end: either `keep` gives it the target's name, or it is
+// removed, by `discard`, by the destructor, or by the system where the process dies first.
+// No second file stays behind either way.
+class temp_file {
+  public:
+    explicit temp_file(const target& t);
+    ~temp_file();
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+
+    void write(std::string_view piece);
+    // Makes the written text durable before it gets the target's name.
+    void flush();
+    // Gives the complete file the target's name, in one step.
+    void keep();
+    void discard() noexcept;
+    // Hands the kept file's text to `echo`, by the cheapest way the system has; `render` makes
+    // it again where the system has no better way.
+    void echo_back(const render_fn& render, const emit_fn& echo, int echo_fd);
+
+  private:
+    const target& t_;
+    std::intptr_t handle_ = -1; // the system's descriptor or handle
+    std::string name_;          // the file's name while it has one of its own (UTF-8)
+    std::uint64_t written_ = 0, started_ = 0;
+    bool kept_ = false;
+};
+
+} // namespace app
