@@ -1,9 +1,11 @@
 #include "job.hpp"
 
+#include "describe.hpp"
 #include "files.hpp"
 
 #include "../common/failure.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace app {
@@ -11,7 +13,9 @@ namespace app {
 namespace {
 
 std::string quoted(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
+    std::string out = "\"";
+    out.append(key).push_back('"');
+    return out;
 }
 
 std::span<const json::value> array_key(const job& j, std::string_view name) {
@@ -24,11 +28,18 @@ std::span<const json::value> array_key(const job& j, std::string_view name) {
 std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
     std::span<const json::value> items = array_key(j, name);
     std::vector<std::int64_t> out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (!json::to_int64(items[i], out[i]))
-            throw common::failure("ジョブファイルの " + quoted(name) + " の " + std::to_string(i) +
-                                  " 番（チャンネル " + std::to_string(i) +
-                                  "）が64ビットに収まる整数ではありません");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (json::to_int64(items[i], out[i])) continue;
+        const std::string entry =
+            "ジョブファイルの " + quoted(name) + " の" + convert::channel_name(int(i)) + "の値";
+        // 7.0 is a whole number to a person but a real to JSON; beyond 2^63 it is a true
+        // overflow, told as one.
+        const json::value& v = items[i];
+        if (v.k == json::value::kind::real && v.r == std::trunc(v.r) && std::fabs(v.r) < 0x1p63)
+            throw common::failure(entry + "に小数点があります。小数点を付けずに " +
+                                  std::to_string(std::int64_t(v.r)) + " と書いてください");
+        throw common::failure(entry + "が64ビットに収まる整数ではありません");
+    }
     return out;
 }
 
@@ -37,6 +48,7 @@ std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
 job load_job(const std::string& path) {
     std::vector<std::uint8_t> bytes = read_file(path, "ジョブファイル");
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    check_job_content(text, path);
     return job{json::read_json(text, "ジョブファイル " + path), path};
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace convert {
@@ -40,6 +41,10 @@ double bar_length(int timebase, int numerator, int denominator_exp);
 // Bar lines past this count are a failure: no song has them, and a file that asks for them
 // would otherwise fill the memory and the disk.
 inline constexpr std::size_t max_lines = 1'000'000;
+
+// A MIDI channel as descriptions name it: numbered as sequencers show it (1 to 16), with the
+// index of its entry in the job's per-channel arrays beside it ("チャンネル 3（配列の 2 番）").
+std::string channel_name(int index);
 
 // ((n - offset_in) mod range) + offset_out with a floored modulo (the remainder takes the
 // modulus's sign), in arithmetic that cannot overflow. A range of 0, or a lane beyond 64

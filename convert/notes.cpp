@@ -12,8 +12,8 @@ namespace {
 
 template <class T> const T& entry(const std::vector<T>& table, const char* key, int ch) {
     if (std::size_t(ch) >= table.size())
-        throw common::failure("\"" + std::string(key) + "\" にチャンネル " + std::to_string(ch) +
-                              " の値がありません（" + std::to_string(table.size()) +
+        throw common::failure("\"" + std::string(key) + "\" に" + channel_name(ch) +
+                              "の値がありません（" + std::to_string(table.size()) +
                               " 個しかありません）");
     return table[std::size_t(ch)];
 }
@@ -33,11 +33,16 @@ double y_of(std::int64_t y) {
 
 } // namespace
 
+std::string channel_name(int index) {
+    return "チャンネル " + std::to_string(index + 1) + "（配列の " + std::to_string(index) +
+           " 番）";
+}
+
 std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
                   std::int64_t offset_out) {
     if (range == 0)
-        throw common::failure("\"keys_count\" のチャンネル " + std::to_string(ch) +
-                              " の値が0です。レーン数は0以外にしてください");
+        throw common::failure("\"keys_count\" の" + channel_name(ch) +
+                              "の値が0です。レーン数は0以外にしてください");
     // (n - offset_in) mod |range| in unsigned 64-bit arithmetic, where every step stays in
     // range for any entries: |range| is at most 2^63, and each term is reduced below it first.
     const std::uint64_t m = range < 0 ? 0 - std::uint64_t(range) : std::uint64_t(range);
@@ -50,9 +55,8 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     const std::int64_t r = range > 0 || x == 0 ? std::int64_t(x) : -std::int64_t(m - x);
     if ((offset_out > 0 && r > INT64_MAX - offset_out) ||
         (offset_out < 0 && r < INT64_MIN - offset_out))
-        throw common::failure(
-            "チャンネル " + std::to_string(ch) +
-            " のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください");
+        throw common::failure(channel_name(ch) +
+                              "のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください");
     return r + offset_out;
 }
 

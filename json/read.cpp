@@ -6,6 +6,7 @@
 // the k-th literal. Integer literals too long for strtod are handed to nlohmann as a harmless
 // real of the same length, so that positions in error messages stay right.
 #include "block.hpp"
+#include "explain.hpp"
 
 #include "../common/failure.hpp"
 
@@ -173,8 +174,8 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     explicit builder(const survey& found) : found_(found) {}
 
     value result;
-    std::string error;
     std::size_t error_position = 0;
+    bool number_too_large = false;
     bool too_deep = false;
 
     bool null() override {
@@ -233,15 +234,7 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& ex) override {
         error_position = position;
-        std::string_view what = ex.what();
-        if (ex.id == 406)
-            error = "数値が大きすぎます";
-        else if (what.find("UTF-8") != std::string_view::npos)
-            error = "UTF-8として正しくない文字があります";
-        else if (what.find("unexpected end of input") != std::string_view::npos)
-            error = "JSONが途中で終わっています";
-        else
-            error = "JSONの書き方が正しくありません";
+        number_too_large = ex.id == 406;
         return false;
     }
 
@@ -353,6 +346,9 @@ value read_json(std::string_view text, std::string_view what) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         throw common::failure(name +
                               " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
+    if (content_of(text) == content::utf16)
+        throw common::failure(name + " はUTF-16で保存されています。BOMなしのUTF-8で保存してくださ"
+                                     "い");
     survey found = survey_text(text);
     const std::size_t need = found.value_bytes + found.work_bytes;
     if (need > memory_budget(text.size())) {
@@ -370,8 +366,13 @@ value read_json(std::string_view text, std::string_view what) {
                               "段まで）");
     if (!ok) {
         line_column lc = locate(text, b.error_position);
-        throw common::failure(name + " を読めません: " + b.error + "（" + std::to_string(lc.line) +
-                              "行 " + std::to_string(lc.column) + "列）");
+        // Told from the text where the parser stopped, not from its own message.
+        explained e{"数値が大きすぎます", ""};
+        if (!b.number_too_large)
+            e = explain_syntax(text, b.error_position == 0 ? 0 : b.error_position - 1);
+        throw common::failure(name + " を読めません: " + e.problem + "（" +
+                              std::to_string(lc.line) + "行 " + std::to_string(lc.column) + "列）" +
+                              (e.hint.empty() ? "" : "。" + e.hint));
     }
     return std::move(b.result);
 }

@@ -276,8 +276,69 @@ TEST(ChartRead, Failures) {
         {"[01]", "job.json を読めません: JSONの書き方が正しくありません（1行 3列）"},
         {"[1.]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
         {"[\"a\nb\"]", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
+        {"{\"a\": tru}", "job.json を読めません: JSONの書き方が正しくありません（1行 10列）"},
+        {"[1. ", "job.json を読めません: JSONの書き方が正しくありません（1行 4列）"},
+        {"{\"a\": 1 :}", "job.json を読めません: JSONの書き方が正しくありません（1行 9列）"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(read_failure(in), out) << in;
+}
+
+// The mistakes made most by hand, each named, told from the text around the error.
+TEST(ChartRead, MistakesNamed) {
+    const std::string escape = "。JSONでは \\ はエスケープの始まりです。パスの区切りには / か "
+                               "\\\\ を使ってください";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"a\": 1,}", "最後の項目の後ろに余分なカンマがあります（1行 9列）"},
+        {"{\"a\": 1,\n}", "最後の項目の後ろに余分なカンマがあります（2行 1列）"},
+        {"[1, 2, ]", "最後の項目の後ろに余分なカンマがあります（1行 8列）"},
+        {"{\"a\": 1\n \"b\": 2}", "項目の間のカンマが抜けています（2行 4列）"},
+        {"[1 2]", "項目の間のカンマが抜けています（1行 4列）"},
+        {"[[1] {}]", "項目の間のカンマが抜けています（1行 6列）"},
+        {"{\"a\": \"x\" b: 2}", "項目の間のカンマが抜けています（1行 11列）"},
+        {"[true false]", "項目の間のカンマが抜けています（1行 11列）"},
+        {"{// note\n}", "JSONにはコメントを書けません（1行 2列）"},
+        {"{\"a\": 1 /* note */}", "JSONにはコメントを書けません（1行 9列）"},
+        {"{'a': 1}", "文字列が ' で囲まれています（1行 2列）。JSONでは \" で囲んでください"},
+        {"{\"a\": 'x'}", "文字列が ' で囲まれています（1行 7列）。JSONでは \" で囲んでください"},
+        {"{midi_file: 1}", "項目名が \" で囲まれていません（1行 2列）"},
+        {"{\"a\": 1, name: 1}", "項目名が \" で囲まれていません（1行 11列）"},
+        {"{\n  \"a\": \"C:\\Users\\me\"}",
+         "文字列の中の \\ の使い方が正しくありません（2行 12列）" + escape},
+        {"[\"C:\\users\"]", "文字列の中の \\ の使い方が正しくありません（1行 7列）" + escape},
+        {"[\"\\u12\"]", "文字列の中の \\ の使い方が正しくありません（1行 7列）" + escape},
+        {"{\"a\": \"x", "JSONが途中で終わっています（1行 9列）"},
+        {"{\"a\": tr", "JSONが途中で終わっています（1行 9列）"},
+        {"{\"a\": [1,", "JSONが途中で終わっています（1行 10列）"},
+        {"[\"\xC3", "JSONが途中で終わっています（1行 4列）"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(read_failure(in), "job.json を読めません: " + out) << in;
+}
+
+TEST(ChartRead, Utf16Refused) {
+    const std::string utf16 =
+        "job.json はUTF-16で保存されています。BOMなしのUTF-8で保存してください";
+    for (std::string in : {std::string("\xFF\xFE{\0}\0", 6), std::string("\xFE\xFF\0{\0}", 6),
+                           std::string("{\0}\0", 4), std::string("\0{\0}", 4)})
+        EXPECT_EQ(read_failure(in), utf16);
+}
+
+TEST(ChartRead, ContentOfAFile) {
+    using json::content;
+    using namespace std::string_literals;
+    const std::pair<std::string, content> cases[] = {
+        {"{}", content::text},
+        {"", content::text},
+        {"\xFF", content::text}, // not UTF-8, but text to the reader's look
+        {"MThd\0\0\0\6"s, content::midi},
+        {"RIFF\x10\0\0\0RMIDdata"s, content::midi},
+        {"RIFF\x10\0\0\0WAVEfmt "s, content::binary},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, content::binary},
+        {"{\"a\": 1}"s + std::string(9000, ' ') + std::string(1, '\0'), content::text},
+        {"\xFF\xFE{\0"s, content::utf16},
+        {"{\0\"\0"s, content::utf16},
+    };
+    for (const auto& [in, kind] : cases) EXPECT_EQ(json::content_of(in), kind) << in;
 }
 
 TEST(ChartRead, NestingDepth) {

@@ -220,10 +220,12 @@ TEST(ConvertLane, AgreesWithFlooredDivision) {
 }
 
 TEST(ConvertLane, Failures) {
-    EXPECT_EQ(failure_of([] { convert::lane(3, 60, 60, 0, 1); }),
-              "\"keys_count\" のチャンネル 3 の値が0です。レーン数は0以外にしてください");
+    EXPECT_EQ(
+        failure_of([] { convert::lane(3, 60, 60, 0, 1); }),
+        "\"keys_count\" のチャンネル 4（配列の 3 番）の値が0です。レーン数は0以外にしてください");
     const std::string too_big =
-        "チャンネル 5 のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください";
+        "チャンネル 6（配列の 5 番）のレーン番号が大きすぎます。\"keys_offset_out\" "
+        "を確認してください";
     EXPECT_EQ(failure_of([] { convert::lane(5, 61, 60, 7, i64_max); }), too_big);
     EXPECT_EQ(failure_of([] { convert::lane(5, 0, i64_max, i64_min, -2); }), too_big);
     EXPECT_EQ(failure_of([] { convert::lane(5, 127, 0, i64_max, i64_max); }), too_big);
@@ -323,7 +325,7 @@ TEST(ConvertNotes, ShortBackgroundTableOnlyReadWhenNeeded) {
     f.on(1, 60, 2, 10);
     EXPECT_EQ(f.notes(1), (std::vector<std::string>{"0 false 0.0", "0 false 10.0"}));
     EXPECT_EQ(failure_of([&] { f.on(1, 60, 64, 20); }),
-              "\"bgm_flag\" にチャンネル 1 の値がありません（1 個しかありません）");
+              "\"bgm_flag\" にチャンネル 2（配列の 1 番）の値がありません（1 個しかありません）");
     // The debug line of the failing note was printed: the lane tables were all there.
     EXPECT_EQ(f.debug_lines(), "1 60 11 7\n1 60 11 7\n1 60 11 7\n");
 }
@@ -339,7 +341,7 @@ TEST(ConvertNotes, MissingTableEntriesFailBeforeTheDebugLine) {
         f.on(0, 60, 64, 0);
         EXPECT_EQ(failure_of([&] { f.on(1, 60, 64, 0); }),
                   std::string("\"") + keys[which] +
-                      "\" にチャンネル 1 の値がありません（1 個しかありません）");
+                      "\" にチャンネル 2（配列の 1 番）の値がありません（1 個しかありません）");
         EXPECT_EQ(f.debug_lines(), "0 60 1 7\n") << keys[which];
         EXPECT_TRUE(f.notes(1).empty());
     }
@@ -348,8 +350,9 @@ TEST(ConvertNotes, MissingTableEntriesFailBeforeTheDebugLine) {
 TEST(ConvertNotes, ZeroRangeFailsAfterTheDebugLineEvenForBackground) {
     note_fixture f(1, {json("true")});
     f.t.key_range = {0};
-    EXPECT_EQ(failure_of([&] { f.on(0, 60, 1, 0); }),
-              "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください");
+    EXPECT_EQ(
+        failure_of([&] { f.on(0, 60, 1, 0); }),
+        "\"keys_count\" のチャンネル 1（配列の 0 番）の値が0です。レーン数は0以外にしてください");
     EXPECT_EQ(f.debug_lines(), "0 60 1 0\n");
     EXPECT_TRUE(f.notes(0).empty());
 }

@@ -512,6 +512,26 @@ TEST(e2e, end_of_input_at_the_final_wait) {
     }
 }
 
+// The usage line, where the argument asks for it and names no file; then the wait, as always.
+TEST(e2e, usage) {
+    const std::string usage =
+        "smf2bmson 1.0.0 使い方: smf2bmson ジョブファイル.json（ジョブファイルをこのプログラムにド"
+        "ラッグしても動きます）。詳しくは同梱の README.ja.md（英語は README.md）を見てください\n";
+    for (const char* arg : {"--help", "-h", "/?", "--version"}) {
+        sandbox s;
+        e2e::process_result r = s.run({arg});
+        EXPECT_EQ(r.out, file_text(usage + prompt)) << arg;
+        EXPECT_EQ(r.status, 0) << arg;
+    }
+    // A file of that name is a job file.
+    sandbox s;
+    s.put("-h", job_with({}));
+    s.put("song.mid", smf(0, 120, {hex("00 FF 2F 00")}));
+    e2e::process_result r = s.run({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(s.has("out.bmson"));
+}
+
 TEST(e2e, end_of_input_after_a_failure) {
     sandbox s;
     e2e::process_result r = s.run({"missing.json"}, "");
@@ -554,6 +574,15 @@ std::string not_array(std::string_view key) {
 
 const std::string job_json = "ジョブファイル job.json ";
 const std::string midi_file = "MIDIファイル song.mid を読めません: ";
+
+// What the system says of a path holding control characters: Windows allows none in names.
+#ifdef _WIN32
+const std::string cannot_find_control = "ファイル名に使えない文字が含まれています";
+#else
+const std::string cannot_find_control = "ファイルまたはフォルダが見つかりません" + looked;
+#endif
+const std::string escapes_made = " は、JSONでは \\ から始まるエスケープとして制御文字になります。パ"
+                                 "スの区切りには / か \\\\ を使ってください";
 
 const std::vector<failure_case> failure_cases = {
     {"no_argument",
@@ -675,42 +704,50 @@ const std::vector<failure_case> failure_cases = {
      {"job.json"},
      job_with({{"keys_offset_in", "[60.5]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_offset_in\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+     failed("", "ジョブファイルの \"keys_offset_in\" のチャンネル 1（配列の 0 "
+                "番）の値が64ビットに収まる整数"
                 "ではありません")},
     {"table_entry_string",
      {"job.json"},
      job_with({{"keys_count", "[7, \"7\"]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_count\" の 1 番（チャンネル 1）が64ビットに収まる整数"
-                "ではありません")},
+     failed(
+         "",
+         "ジョブファイルの \"keys_count\" のチャンネル 2（配列の 1 番）の値が64ビットに収まる整数"
+         "ではありません")},
     {"table_entry_beyond_64_bits",
      {"job.json"},
      job_with({{"keys_offset_out", "[9223372036854775808]"}}),
      one_note,
-     failed("", "ジョブファイルの \"keys_offset_out\" の 0 番（チャンネル 0）が64ビットに収まる整数"
+     failed("", "ジョブファイルの \"keys_offset_out\" のチャンネル 1（配列の 0 "
+                "番）の値が64ビットに収まる整数"
                 "ではありません")},
     {"key_range_0",
      {"job.json"},
      job_with({{"keys_count", "[0]"}}),
      one_note,
-     failed("0 60 1 0\n",
-            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+     failed(
+         "0 60 1 0\n",
+         "\"keys_count\" のチャンネル 1（配列の 0 番）の値が0です。レーン数は0以外にしてください")},
     {"key_range_0_on_a_background_channel",
      {"job.json"},
      job_with({{"keys_count", "[0]"}, {"bgm_flag", "[1]"}}),
      one_note,
-     failed("0 60 1 0\n",
-            "\"keys_count\" のチャンネル 0 の値が0です。レーン数は0以外にしてください")},
+     failed(
+         "0 60 1 0\n",
+         "\"keys_count\" のチャンネル 1（配列の 0 番）の値が0です。レーン数は0以外にしてください")},
     {"keys_count_too_short",
      {"job.json"},
      job_with({{"keys_count", "[]"}}),
      one_note,
-     failed("", "\"keys_count\" にチャンネル 0 の値がありません（0 個しかありません）")},
+     failed("",
+            "\"keys_count\" にチャンネル 1（配列の 0 番）の値がありません（0 個しかありません）")},
     {"bgm_flag_too_short",
      {"job.json"},
      job_with({{"bgm_flag", "[]"}}),
      one_note,
-     failed("0 60 1 7\n", "\"bgm_flag\" にチャンネル 0 の値がありません（0 個しかありません）")},
+     failed("0 60 1 7\n",
+            "\"bgm_flag\" にチャンネル 1（配列の 0 番）の値がありません（0 個しかありません）")},
     {"midi_missing",
      {"job.json"},
      job_with({}),
@@ -780,15 +817,91 @@ const std::vector<failure_case> failure_cases = {
      {"job.json"},
      job_with({{"midi_file", R"("new\nline.mid")"}}),
      one_note,
-     failed("",
-#ifdef _WIN32
-            // Windows allows no control characters in file names at all.
-            "MIDIファイル new\\nline.mid を開けません: ファイル名に使えない文字が含まれています"
-#else
-            "MIDIファイル new\\nline.mid を開けません: ファイルまたはフォルダが見つかりません" +
-                looked
-#endif
-            )},
+     failed("", "MIDIファイル new\\nline.mid を開けません: " + cannot_find_control +
+                    "。パスの \\n" + escapes_made)},
+    {"windows_path_with_single_backslashes",
+     {"job.json"},
+     job_with({{"midi_file", R"("C:\temp\new\bass.mid")"}}),
+     one_note,
+     failed("", "MIDIファイル C:\\temp\\new\\bass.mid を開けません: " + cannot_find_control +
+                    "。パスの \\t、\\n、\\b" + escapes_made)},
+    {"unknown_escape_in_a_path",
+     {"job.json"},
+     job_with({{"midi_file", R"("C:\Users\me\song.mid")"}}),
+     one_note,
+     failed("", job_json + "を読めません: 文字列の中の \\ の使い方が正しくありません（2行 20列）。"
+                           "JSONでは \\ はエスケープの始まりです。パスの区切りには / か \\\\ を使"
+                           "ってください")},
+    {"comma_after_the_last_member",
+     {"job.json"},
+     "{\n  \"midi_file\": \"song.mid\",\n}\n",
+     one_note,
+     failed("", job_json + "を読めません: 最後の項目の後ろに余分なカンマがあります（3行 1列）")},
+    {"comma_after_the_last_element",
+     {"job.json"},
+     job_with({{"keys_count", "[7, 7,]"}}),
+     one_note,
+     failed("", job_json + "を読めません: 最後の項目の後ろに余分なカンマがあります（5行 23列）")},
+    {"comma_missing",
+     {"job.json"},
+     "{\n  \"midi_file\": \"song.mid\"\n  \"bmson_file\": \"out.bmson\"\n}\n",
+     one_note,
+     failed("", job_json + "を読めません: 項目の間のカンマが抜けています（3行 14列）")},
+    {"comment",
+     {"job.json"},
+     "{\n  // the song\n  \"midi_file\": \"song.mid\"\n}\n",
+     one_note,
+     failed("", job_json + "を読めません: JSONにはコメントを書けません（2行 3列）")},
+    {"single_quotes",
+     {"job.json"},
+     "{\n  'midi_file': 'song.mid'\n}\n",
+     one_note,
+     failed("", job_json +
+                    "を読めません: 文字列が ' で囲まれています（2行 3列）。JSONでは \" で囲ん"
+                    "でください")},
+    {"key_without_quotes",
+     {"job.json"},
+     "{\n  midi_file: \"song.mid\"\n}\n",
+     one_note,
+     failed("", job_json + "を読めません: 項目名が \" で囲まれていません（2行 3列）")},
+    {"cut_short_in_a_string",
+     {"job.json"},
+     "{\n  \"midi_file\": \"song",
+     one_note,
+     failed("", job_json + "を読めません: JSONが途中で終わっています（2行 21列）")},
+    {"cut_short_in_a_literal",
+     {"job.json"},
+     "{\n  \"info\": tr",
+     one_note,
+     failed("", job_json + "を読めません: JSONが途中で終わっています（2行 13列）")},
+    {"midi_file_given_as_the_job",
+     {"song.mid"},
+     std::nullopt,
+     one_note,
+     failed("", "ジョブファイル song.mid はMIDIファイルです。MIDIファイルではなくジョブファイル（."
+                "json）をドラッグするか、コマンドラインで指定してください")},
+    {"binary_file_given_as_the_job",
+     {"job.json"},
+     hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52"), // a PNG image's start
+     one_note,
+     failed("", job_json + "はテキストファイルではありません。ジョブファイル（.json）をドラッグ"
+                           "するか、コマンドラインで指定してください")},
+    {"job_in_utf16",
+     {"job.json"},
+     hex("FF FE 7B 00 0A 00 7D 00 0A 00"), // Notepad's "Unicode": {} with a byte-order mark
+     one_note,
+     failed("", job_json + "はUTF-16で保存されています。BOMなしのUTF-8で保存してください")},
+    {"job_in_utf16_without_bom",
+     {"job.json"},
+     hex("00 7B 00 0A 00 7D 00 0A"),
+     one_note,
+     failed("", job_json + "はUTF-16で保存されています。BOMなしのUTF-8で保存してください")},
+    {"table_entry_whole_real",
+     {"job.json"},
+     job_with({{"keys_count", "[7.0]"}}),
+     one_note,
+     failed("", "ジョブファイルの \"keys_count\" のチャンネル 1（配列の 0 番）の値に小数点があり"
+                "ます。小数点を付けずに 7 と書いてください")},
 };
 
 class failures : public testing::TestWithParam<failure_case> {};

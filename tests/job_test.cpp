@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(Job, LoadFailures) {
     // The position is that of the last character of the unexpected token.
     std::string bad = write("bad.json", "{\n  \"midi_file\": \"a.mid\"\n  \"info\": {}\n}");
     EXPECT_EQ(failure_of([&] { app::load_job(bad); }),
-              "ジョブファイル " + bad + " を読めません: JSONの書き方が正しくありません（3行 8列）");
+              "ジョブファイル " + bad + " を読めません: 項目の間のカンマが抜けています（3行 8列）");
     std::string huge = write("huge.json", R"({"info": {"x": 1e400}})");
     EXPECT_EQ(failure_of([&] { app::load_job(huge); }),
               "ジョブファイル " + huge + " を読めません: 数値が大きすぎます（1行 20列）");
@@ -151,19 +152,26 @@ TEST_F(Job, TablesTakenInOrder) {
 }
 
 TEST_F(Job, TableEntriesMustBe64BitIntegers) {
-    const char* bad[] = {"7.0",
-                         "7e0",
-                         "\"7\"",
-                         "null",
-                         "true",
-                         "9223372036854775808",
-                         "-9223372036854775809",
-                         "123456789012345678901234567890",
-                         "[7]",
-                         "{}"};
+    const std::string beyond = "の値が64ビットに収まる整数ではありません";
+    // A whole number written as a real is told apart from a true overflow.
+    const std::pair<const char*, std::string> bad[] = {
+        {"7.0", "の値に小数点があります。小数点を付けずに 7 と書いてください"},
+        {"7e0", "の値に小数点があります。小数点を付けずに 7 と書いてください"},
+        {"-3.00", "の値に小数点があります。小数点を付けずに -3 と書いてください"},
+        {"7.5", beyond},
+        {"1e30", beyond},
+        {"9223372036854775807.0", beyond}, // the double is 2^63
+        {"\"7\"", beyond},
+        {"null", beyond},
+        {"true", beyond},
+        {"9223372036854775808", beyond},
+        {"-9223372036854775809", beyond},
+        {"123456789012345678901234567890", beyond},
+        {"[7]", beyond},
+        {"{}", beyond}};
     const char* keys[] = {"keys_count", "keys_offset_in", "keys_offset_out"};
     for (const char* key : keys)
-        for (const char* entry : bad) {
+        for (const auto& [entry, tail] : bad) {
             std::string tables;
             for (const char* k : keys)
                 tables += std::string("\"") + k + "\": [1, 2, " +
@@ -171,7 +179,7 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
             app::job j = load("{" + tables + "\"bgm_flag\": []}");
             EXPECT_EQ(failure_of([&] { app::job_tables(j); }),
                       std::string("ジョブファイルの \"") + key +
-                          "\" の 2 番（チャンネル 2）が64ビットに収まる整数ではありません")
+                          "\" のチャンネル 3（配列の 2 番）" + tail)
                 << key << " " << entry;
         }
 }

@@ -1,0 +1,93 @@
+#include "describe.hpp"
+
+#include "../common/failure.hpp"
+#include "../json/json.hpp"
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+bool control(char ch) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    return u < 0x20 || u == 0x7F;
+}
+
+std::string escape_of(char ch) {
+    switch (ch) {
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\r':
+        return "\\r";
+    default:
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(static_cast<unsigned char>(ch)));
+        return buf;
+    }
+}
+
+} // namespace
+
+std::string shown_path(std::string_view path) {
+    std::string out;
+    for (char ch : path) out += control(ch) ? escape_of(ch) : std::string(1, ch);
+    return out;
+}
+
+void with_path_hint(const std::string& path, const std::function<void()>& body) {
+    // Only the controls that a backslash before a letter makes: a Windows path's doing.
+    std::string escapes;
+    for (char ch : path) {
+        if (std::string_view("\b\f\n\r\t").find(ch) == std::string_view::npos) continue;
+        std::string e = escape_of(ch);
+        if (escapes.find(e) == std::string::npos) escapes += (escapes.empty() ? "" : "、") + e;
+    }
+    if (escapes.empty()) return body();
+    try {
+        body();
+    } catch (const common::failure& e) {
+        // The description names the path as the system got it; it is shown as typed instead.
+        std::string text = e.what();
+        const std::string shown = shown_path(path);
+        for (std::size_t at = text.find(path); at != std::string::npos;
+             at = text.find(path, at + shown.size()))
+            text.replace(at, path.size(), shown);
+        throw common::failure(text + "。パスの " + escapes +
+                              " は、JSONでは \\ から始まるエスケープとして制御文字になります。パス"
+                              "の区切りには / か \\\\ を使ってください");
+    }
+}
+
+void check_job_content(std::string_view bytes, const std::string& path) {
+    const std::string hint = "ジョブファイル（.json）をドラッグするか、コマンドラインで指定してく"
+                             "ださい";
+    switch (json::content_of(bytes)) {
+    case json::content::midi:
+        throw common::failure("ジョブファイル " + path +
+                              " はMIDIファイルです。MIDIファイルではなく" + hint);
+    case json::content::binary:
+        throw common::failure("ジョブファイル " + path + " はテキストファイルではありません。" +
+                              hint);
+    default:
+        return;
+    }
+}
+
+bool asks_usage(std::string_view arg) {
+    return arg == "--help" || arg == "-h" || arg == "/?" || arg == "--version";
+}
+
+std::string usage_line() {
+    return "smf2bmson " SMF2BMSON_VERSION
+           " 使い方: smf2bmson ジョブファイル.json（ジョブファイルをこのプログラムにドラッグし"
+           "ても動きます）。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
+}
+
+} // namespace app
