@@ -8,7 +8,7 @@
 #include "preview_assets.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace preview {
 
@@ -161,7 +161,7 @@ void script_string(json::sink& out, std::string_view s) {
 
 void put_number(json::sink& out, double v) {
     char* p = out.room(32);
-    if (v == double(std::int64_t(v)) && v > -9e15 && v < 9e15)
+    if (v > -9e15 && v < 9e15 && v == std::floor(v))
         out.commit(json::put_int(p, std::int64_t(v)));
     else
         out.commit(json::put_real(p, v));

@@ -30,7 +30,8 @@
   for (const y of lines) if (y > starts[starts.length - 1]) starts.push(y);
   const bpm = pairs(data.bpm), stops = pairs(data.stops);
   for (const e of bpm.concat(stops)) if (e.y > end) end = e.y;
-  end += res * 4;
+  // Past this the page cannot scroll in steps of a pixel anyway; it keeps the sums finite.
+  end = Math.min(end + res * 4, 1e15);
 
   function pairs(flat) {
     const out = [];
@@ -155,8 +156,10 @@
     // Beat lines, faint, where they are far enough apart.
     if (res * ppp >= 12) {
       ctx.fillStyle = '#1e2128';
-      for (let y = Math.ceil(bottom / res) * res; y <= top; y += res)
-        ctx.fillRect(GUTTER, Math.round(py(y)), LABELS - GUTTER, 1);
+      // Counted, so that pulses too large to step by one beat still end the loop.
+      const first = Math.ceil(bottom / res);
+      for (let n = 0; n < 5000 && (first + n) * res <= top; ++n)
+        ctx.fillRect(GUTTER, Math.round(py((first + n) * res)), LABELS - GUTTER, 1);
     }
     // Bars start at 0 and at each bar line; past the last line, every four beats, as the
     // report counts them.

@@ -119,7 +119,8 @@ place timeline::at(double y) const {
     std::int64_t bar = std::int64_t(i) + 1;
     if (i + 1 == bar_starts.size()) {
         // Past the last line, bars of four quarter notes.
-        double past = std::floor((y - start) / (4 * resolution));
+        // Kept within the bar counter's range for pulses no song reaches.
+        double past = std::min(std::floor((y - start) / (4 * resolution)), 1e15);
         bar += std::int64_t(past);
         start += past * 4 * resolution;
     }

@@ -2,10 +2,12 @@
 // folder on a chart, and its whole console output and exit status are compared byte for byte,
 // for a success and for each class of failure.
 #include "run_process.hpp"
+#include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +170,74 @@ TEST(preview_e2e, a_page_that_cannot_be_written_is_a_failure) {
     EXPECT_EQ(r.out,
               failed("プレビューページ c.html を書き込めません: ファイルではなくフォルダです"));
     EXPECT_TRUE(fs::is_directory(s.dir / "c.html"));
+}
+
+// A melody over lanes 1 to 3 (notes 60 to 62, a note every beat, 60 to 150 ticks long), its
+// notes ended by Note Off events or by Note On events of velocity 0.
+std::string melody_midi(bool velocity_zero_ends) {
+    struct event {
+        std::uint32_t at;
+        smf::bytes msg;
+    };
+    std::vector<event> events;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        std::uint8_t key = 60 + i % 3;
+        std::uint32_t start = i * 240u, end = start + 60 + i % 4 * 30;
+        events.push_back({start, {0x90, key, 100}});
+        events.push_back(
+            {end, velocity_zero_ends ? smf::bytes{0x90, key, 0} : smf::bytes{0x80, key, 64}});
+    }
+    smf::bytes track = smf::set_tempo(0, 500000);
+    std::uint32_t now = 0;
+    for (const event& e : events) {
+        track = smf::cat({track, smf::vlq(e.at - now), e.msg});
+        now = e.at;
+    }
+    smf::bytes file = smf::cat(
+        {smf::header(0, 1, 240), smf::chunk("MTrk", smf::cat({track, smf::end_of_track()}))});
+    return {file.begin(), file.end()};
+}
+
+// The report's lines of findings.
+std::vector<std::string> findings(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    auto first = std::find(lines.begin(), lines.end(), "");
+    auto last = std::find(first + 1, lines.end(), "");
+    return {first + 1, last};
+}
+
+// The warning of doubled notes on the converter's own chart: it fires where the sequence ends
+// its notes with velocity-0 Note Ons, and not for the same melody with Note Offs.
+TEST(preview_e2e, warns_of_notes_doubled_by_the_converter) {
+    for (bool doubled : {true, false}) {
+        sandbox s;
+        s.put("song.mid", melody_midi(doubled));
+        s.put("a.wav", "");
+        s.put("job.json", R"({"midi_file": "song.mid", "bmson_file": "song.bmson",
+            "wav_files": ["a.wav"], "keys_count": [7], "keys_offset_in": [60],
+            "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
+        ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
+        e2e::process_result r = s.run({"song.bmson"});
+        EXPECT_EQ(
+            findings(r.out),
+            doubled
+                ? std::vector<
+                      std::
+                          string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 件: ノーツが短い"
+                                  "間隔の組になっています。ノートの終わりをベロシティ0のNote Onで"
+                                  "表したMIDIでは、変換でその終わりもノーツになります。最初: "
+                                  "1小節 1拍 レーン1 「a.wav」（12 組）"}
+                : std::vector<std::string>{"問題は見つかりませんでした"})
+            << doubled;
+    }
 }
 
 TEST(preview_e2e, ended_input_at_the_wait) {

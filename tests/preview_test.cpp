@@ -69,6 +69,20 @@ std::string doubled_notes(int pairs, int step, int gap) {
     return R"([{"name":"a","notes":[)" + s + "]}]";
 }
 
+// A melody over lanes 1 to 3, a note every beat with lengths of 60 to 150 pulses; `doubled`
+// adds each note's end as a note of its own.
+std::string melody(bool doubled) {
+    std::string s;
+    for (int i = 0; i < 12; ++i) {
+        int lane = 1 + i % 3, start = i * 240, end = start + 60 + i % 4 * 30;
+        if (i) s += ',';
+        s += R"({"x":)" + std::to_string(lane) + R"(,"y":)" + std::to_string(start) + "}";
+        if (doubled)
+            s += R"(,{"x":)" + std::to_string(lane) + R"(,"y":)" + std::to_string(end) + "}";
+    }
+    return R"([{"name":"a","notes":[)" + s + "]}]";
+}
+
 TEST(preview, finds_each_kind_of_problem) {
     const std::vector<finding_case> cases = {
         {"no init_bpm", R"("resolution": 240)", "[]", {"init_bpm がありません（）"}},
@@ -139,6 +153,11 @@ TEST(preview, finds_each_kind_of_problem) {
          base_info,
          doubled_notes(8, 480, 120),
          {"ベロシティ0のNote Onによる二重ノーツの疑い: 1小節 1拍 レーン1 「a」（8 組）"}},
+        {"doubled melody",
+         base_info,
+         melody(true),
+         {"ベロシティ0のNote Onによる二重ノーツの疑い: 1小節 1拍 レーン1 「a」（12 組）"}},
+        {"melody", base_info, melody(false), {}},
         {"even stream", base_info, doubled_notes(8, 240, 120), {}},
         {"long then short", base_info, doubled_notes(8, 480, 360), {}},
         {"too few pairs", base_info, doubled_notes(7, 480, 120), {}},
