@@ -27,12 +27,7 @@ std::string rewrite(std::string_view text) {
 
 // The description of the failure that reading this text raises.
 std::string read_failure(std::string_view text) {
-    try {
-        read(text);
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
+    return expected::failure_of([&] { read(text); });
 }
 
 std::string string_text(std::string_view s) {

@@ -3,12 +3,12 @@
 #include "app/job.hpp"
 #include "common/failure.hpp"
 #include "expected.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 
 class Job : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("smf2bmson_job_test_" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    temp_folder tmp{"smf2bmson_job_test_"};
+    const fs::path& dir = tmp.dir;
 
     // Writes the text to a file in the folder and returns its path.
     std::string write(const std::string& name, std::string_view text) {
@@ -33,8 +29,6 @@ class Job : public ::testing::Test {
     }
 
     app::job load(std::string_view text) { return app::load_job(write("job.json", text)); }
-
-    fs::path dir;
 };
 
 using expected::failure_of;

@@ -57,9 +57,7 @@ struct job_folder {
             << R"({"midi_file": "song.mid", "bmson_file": "out.bmson", "wav_files": ["a.wav"],)"
             << R"( "keys_count": [7], "keys_offset_in": [60], "keys_offset_out": [1],)"
             << R"( "bgm_flag": [0], "info": {}})";
-        smf::bytes b = song(notes);
-        std::ofstream(dir / "song.mid", std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(dir / "song.mid", std::ios::binary) << smf::text(song(notes));
         old_chart();
     }
     void old_chart() const { std::ofstream(dir / "out.bmson") << "old chart"; }
@@ -86,7 +84,7 @@ int wait_for(pid_t pid) {
     return status;
 }
 
-TEST(killed, the_chart_is_old_or_new_and_nothing_else_stays) {
+TEST(Killed, the_chart_is_old_or_new_and_nothing_else_stays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(150000);
@@ -122,7 +120,7 @@ bool writes_unnamed(pid_t pid, const fs::path& dir) {
     return false;
 }
 
-TEST(interrupted, the_write_stops_and_the_chart_stays) {
+TEST(Interrupted, the_write_stops_and_the_chart_stays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(1000000);

@@ -7,6 +7,7 @@
 #include "../convert/convert.hpp"
 #include "../json/json.hpp"
 #include "../midi/midi.hpp"
+#include "expected.hpp"
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
@@ -23,14 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string failure_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "";
-}
+using expected::failure_of;
 
 std::string read_failure(const std::string& text) {
     return failure_of([&] { json::read_json(text, "job.json"); });
@@ -43,7 +37,7 @@ chart::document walk(const smf::bytes& bytes) {
     return convert::to_chart(f, {}, json::make_object({}), {}, discard);
 }
 
-TEST(limits, nesting_thousands_deep_is_refused) {
+TEST(Limits, nesting_thousands_deep_is_refused) {
     const std::string too_deep = "job.json の入れ子が深すぎます（512段まで）";
     EXPECT_EQ(read_failure(std::string(100000, '[')), too_deep);
     std::string objects;
@@ -55,7 +49,7 @@ TEST(limits, nesting_thousands_deep_is_refused) {
     EXPECT_EQ(read_failure("[" + deepest + "]"), too_deep);
 }
 
-TEST(limits, track_count_beyond_the_file_is_refused) {
+TEST(Limits, track_count_beyond_the_file_is_refused) {
     smf::bytes bytes =
         smf::cat({smf::header(1, 65535, 96), smf::chunk("MTrk", smf::end_of_track())});
     EXPECT_EQ(failure_of([&] { midi::parse(bytes, "t.mid"); }),
@@ -63,7 +57,7 @@ TEST(limits, track_count_beyond_the_file_is_refused) {
               "個、見つかったのは 1 個）（オフセット 26）");
 }
 
-TEST(limits, thousands_of_tracks_merge) {
+TEST(Limits, thousands_of_tracks_merge) {
     // Track i ends at tick i: the song ends at 4999, the last line at the bar after it.
     const int count = 5000;
     smf::bytes bytes = smf::header(1, count, 96);
@@ -76,7 +70,7 @@ TEST(limits, thousands_of_tracks_merge) {
     EXPECT_EQ(doc.lines.back(), 14 * 384.0);
 }
 
-TEST(limits, huge_delta_times) {
+TEST(Limits, huge_delta_times) {
     // The largest delta a file can hold, four times: a long song of few bars is a chart.
     smf::bytes track;
     for (int i = 0; i < 4; ++i) track = smf::cat({track, smf::set_tempo(0x0FFFFFFF, 500000)});
@@ -94,13 +88,8 @@ TEST(limits, huge_delta_times) {
                   " 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）");
 }
 
-struct folder {
-    temp_folder tmp{"smf2bmson_limits_"};
-    const fs::path& dir = tmp.dir;
-};
-
-TEST(limits, input_files_are_read_within_bounds) {
-    folder f;
+TEST(Limits, input_files_are_read_within_bounds) {
+    temp_folder f{"smf2bmson_limits_"};
 #ifndef _WIN32
     // A pipe that nobody writes to reads as empty at once, instead of waiting for ever.
     const std::string pipe = (f.dir / "pipe.mid").string();
@@ -116,15 +105,11 @@ TEST(limits, input_files_are_read_within_bounds) {
               "MIDIファイル " + huge + " を読めません: ファイルが大きすぎます");
 }
 
-TEST(limits, path_with_nul_is_refused_not_cut_short) {
-    folder f;
+TEST(Limits, path_with_nul_is_refused_not_cut_short) {
+    temp_folder f{"smf2bmson_limits_"};
     // Forward slashes, so that the paths go into the job's JSON strings unescaped.
     const std::string song = (f.dir / "song.mid").generic_string();
-    {
-        smf::bytes b = smf::file(96, {smf::end_of_track(96)});
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
+    std::ofstream(song, std::ios::binary) << smf::text(smf::file(96, {smf::end_of_track(96)}));
     struct row {
         std::string midi, bmson, description;
     };

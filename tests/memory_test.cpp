@@ -77,7 +77,7 @@ outcome read_limited(const std::string& path, const dense_case& c, std::size_t n
     return WIFEXITED(status) ? outcome(WEXITSTATUS(status)) : outcome(-WTERMSIG(status));
 }
 
-TEST(memory, dense_jobs_fit_or_are_refused) {
+TEST(Memory, dense_jobs_fit_or_are_refused) {
     if (address_space() == 0) GTEST_SKIP() << "no /proc/self/statm";
     const std::string deep = std::string(500, '[') + std::string(500, ']');
     const std::string long_integer(400, '7');

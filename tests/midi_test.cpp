@@ -57,12 +57,7 @@ std::vector<std::string> stream_of(const bytes& b) {
 }
 
 std::string parse_failure(const bytes& b) {
-    try {
-        parse(b);
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
+    return expected::failure_of([&] { parse(b); });
 }
 
 // A format 0 file at 96 ticks per quarter note whose one track holds these bytes; the

@@ -2,11 +2,12 @@
 // stays as it was and nothing else is left in its folder.
 #include "../app/files.hpp"
 #include "../common/failure.hpp"
+#include "expected.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,12 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct folder {
-    fs::path dir;
-    folder() {
-        std::string t = (fs::temp_directory_path() / "smf2bmson_out_XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~folder() { fs::remove_all(dir); }
+    temp_folder tmp{"smf2bmson_out_"};
+    const fs::path& dir = tmp.dir;
     std::string at(const std::string& name) const { return (dir / name).string(); }
 };
 
@@ -56,22 +53,11 @@ auto text_of(const std::string& text) {
     };
 }
 
-std::string failure_of(const std::string& path, const std::string& text) {
-    try {
-        app::replace_file(path, text_of(text));
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "";
-}
+using expected::failure_of;
 
-std::string failure_of_read(const std::string& path) {
-    try {
-        app::read_file(path, "MIDIファイル");
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "";
+// The description of the failure that replacing the file at `path` with `text` raises.
+std::string replace_failure(const std::string& path, const std::string& text) {
+    return failure_of([&] { app::replace_file(path, text_of(text)); });
 }
 
 // Runs fn in a child process and returns its wait status.
@@ -86,7 +72,7 @@ template <class Fn> int in_child(Fn fn) {
     return status;
 }
 
-TEST(replace_file, replaces_an_existing_file_completely) {
+TEST(ReplaceFile, replaces_an_existing_file_completely) {
     folder f;
     put(f.at("out.bmson"), std::string(5000, 'o'));
     ::chmod(f.at("out.bmson").c_str(), 0640);
@@ -98,14 +84,14 @@ TEST(replace_file, replaces_an_existing_file_completely) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(replace_file, creates_a_new_file) {
+TEST(ReplaceFile, creates_a_new_file) {
     folder f;
     app::replace_file(f.at("new.bmson"), text_of("chart"));
     EXPECT_EQ(get(f.at("new.bmson")), "chart");
     EXPECT_EQ(names(f.dir), std::set<std::string>{"new.bmson"});
 }
 
-TEST(replace_file, failures_leave_the_folder_as_it_was) {
+TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     folder f;
     put(f.at("out.bmson"), "old");
     fs::create_directory(f.at("sub"));
@@ -122,22 +108,22 @@ TEST(replace_file, failures_leave_the_folder_as_it_was) {
         {std::string("out\0.bmson", 10), "出力ファイル のパスにNUL文字が含まれています"},
         {"", "出力ファイル のパスが空です"},
     };
-    for (const row& r : rows) EXPECT_EQ(failure_of(r.path, "new"), r.description) << r.path;
+    for (const row& r : rows) EXPECT_EQ(replace_failure(r.path, "new"), r.description) << r.path;
     EXPECT_EQ(get(f.at("out.bmson")), "old");
     EXPECT_EQ(names(f.dir), (std::set<std::string>{"out.bmson", "sub"}));
     EXPECT_TRUE(fs::is_empty(f.at("sub")));
 }
 
-TEST(replace_file, no_permission_leaves_the_file) {
+TEST(ReplaceFile, no_permission_leaves_the_file) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     folder f;
     put(f.at("locked.bmson"), "old");
     ::chmod(f.at("locked.bmson").c_str(), 0444);
-    EXPECT_NE(failure_of(f.at("locked.bmson"), "new"), "");
+    EXPECT_NE(replace_failure(f.at("locked.bmson"), "new"), "(no failure)");
     fs::create_directory(f.at("ro"));
     put(f.at("ro/out.bmson"), "old");
     ::chmod(f.at("ro").c_str(), 0555);
-    EXPECT_NE(failure_of(f.at("ro/out.bmson"), "new"), "");
+    EXPECT_NE(replace_failure(f.at("ro/out.bmson"), "new"), "(no failure)");
     ::chmod(f.at("ro").c_str(), 0755);
     EXPECT_EQ(get(f.at("locked.bmson")), "old");
     EXPECT_EQ(get(f.at("ro/out.bmson")), "old");
@@ -145,7 +131,7 @@ TEST(replace_file, no_permission_leaves_the_file) {
 }
 
 // A file-size limit makes the write fail as a full disk does.
-TEST(replace_file, full_disk_leaves_the_file) {
+TEST(ReplaceFile, full_disk_leaves_the_file) {
     folder f;
     put(f.at("out.bmson"), "old");
     const std::string path = f.at("out.bmson");
@@ -153,7 +139,7 @@ TEST(replace_file, full_disk_leaves_the_file) {
         std::signal(SIGXFSZ, SIG_IGN); // as the program does
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string got = failure_of(path, std::string(100000, 'x'));
+        std::string got = replace_failure(path, std::string(100000, 'x'));
         ::_exit(got == "出力ファイル " + path + " を書き込めません: ファイルが大きすぎます" ? 0
                                                                                             : 1);
     });
@@ -163,7 +149,7 @@ TEST(replace_file, full_disk_leaves_the_file) {
     EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
 }
 
-TEST(replace_file, failure_inside_render_leaves_nothing) {
+TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.at("out.bmson"), "old");
     for (const char* name : {"out.bmson", "new.bmson"}) {
@@ -180,23 +166,20 @@ TEST(replace_file, failure_inside_render_leaves_nothing) {
 
 // An interrupt while the file is written stops the write at the next piece, as a failure that
 // says so; one that comes after the last piece still keeps the old file.
-TEST(replace_file, interrupt_stops_the_write) {
+TEST(ReplaceFile, interrupt_stops_the_write) {
     folder f;
     put(f.at("out.bmson"), "old");
     const std::string path = f.at("out.bmson");
     for (bool last : {false, true}) {
         int status = in_child([&] {
-            std::string got;
-            try {
+            std::string got = failure_of([&] {
                 app::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
                     emit("first half, ");
                     if (!last) std::raise(SIGTERM);
                     emit("second half");
                     if (last) std::raise(SIGTERM);
                 });
-            } catch (const common::failure& e) {
-                got = e.what();
-            }
+            });
             ::_exit(got == "変換を中断しました。出力ファイル " + path + " は元のままです" ? 0 : 1);
         });
         ASSERT_TRUE(WIFEXITED(status)) << last;
@@ -208,7 +191,7 @@ TEST(replace_file, interrupt_stops_the_write) {
 
 // Outside of the write, and once the new file is in place, an interrupt ends the process as
 // usual.
-TEST(replace_file, interrupt_after_the_rename_ends_the_process) {
+TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
     folder f;
     const std::string path = f.at("out.bmson");
     int status = in_child([&] {
@@ -222,7 +205,7 @@ TEST(replace_file, interrupt_after_the_rename_ends_the_process) {
 
 // The kernel's rule for links in shared folders, applied where the program follows the link
 // itself: another user's link in a sticky folder anyone may write to is not followed.
-TEST(replace_file, others_link_in_a_shared_folder_is_refused) {
+TEST(ReplaceFile, others_link_in_a_shared_folder_is_refused) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
     folder f;
     fs::create_directory(f.at("shared"));
@@ -231,7 +214,7 @@ TEST(replace_file, others_link_in_a_shared_folder_is_refused) {
     const std::string link = f.at("shared/out.bmson");
     fs::create_symlink(f.at("precious"), link);
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); // nobody
-    EXPECT_EQ(failure_of(link, "new"),
+    EXPECT_EQ(replace_failure(link, "new"),
               "出力ファイル " + link + " を開けません: シンボリックリンク " + link +
                   " は共有フォルダにある別のユーザーのものなので、たどりません");
     EXPECT_EQ(get(f.at("precious")), "precious");
@@ -243,7 +226,7 @@ TEST(replace_file, others_link_in_a_shared_folder_is_refused) {
     EXPECT_EQ(get(f.at("precious")), "new");
 }
 
-TEST(replace_file, symbolic_link_keeps_pointing_at_the_new_file) {
+TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
     folder f;
     fs::create_directory(f.at("real"));
     put(f.at("real/song.bmson"), "old");
@@ -263,11 +246,11 @@ TEST(replace_file, symbolic_link_keeps_pointing_at_the_new_file) {
                                                    "relative.bmson"}));
 }
 
-TEST(replace_file, symbolic_link_loop_is_refused) {
+TEST(ReplaceFile, symbolic_link_loop_is_refused) {
     folder f;
     fs::create_symlink("b", f.at("a"));
     fs::create_symlink("a", f.at("b"));
-    EXPECT_EQ(failure_of(f.at("a"), "new"),
+    EXPECT_EQ(replace_failure(f.at("a"), "new"),
               "出力ファイル " + f.at("a") +
                   " を開けません: シンボリックリンクが多すぎるか循環しています");
     EXPECT_TRUE(fs::is_symlink(f.at("a")));
@@ -277,7 +260,7 @@ TEST(replace_file, symbolic_link_loop_is_refused) {
 
 // A pipe that goes on past the read limit is refused, having held no more than the limit:
 // the process's peak memory stays below twice the limit.
-TEST(read_file, endless_pipe_is_refused_within_the_limit) {
+TEST(ReadFile, endless_pipe_is_refused_within_the_limit) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     pid_t writer = ::fork();
@@ -290,7 +273,7 @@ TEST(read_file, endless_pipe_is_refused_within_the_limit) {
     ::close(ends[1]);
     const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
     int status = in_child([&] {
-        std::string got = failure_of_read(path);
+        std::string got = failure_of([&] { app::read_file(path, "MIDIファイル"); });
         rusage use;
         ::getrusage(RUSAGE_SELF, &use);
         bool within = std::uint64_t(use.ru_maxrss) * 1024 < app::max_read + (64u << 20);
@@ -305,7 +288,7 @@ TEST(read_file, endless_pipe_is_refused_within_the_limit) {
     EXPECT_EQ(WEXITSTATUS(status), 0); // 1: another description, 2: too much memory
 }
 
-TEST(replace_file, device_is_written_in_place) {
+TEST(ReplaceFile, device_is_written_in_place) {
     app::replace_file("/dev/null", text_of("discarded"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -314,7 +297,7 @@ TEST(replace_file, device_is_written_in_place) {
 
 // The echo gets the written text again, in one piece or many, whether it is read back from the
 // new file or rendered again for a device; larger than one read-back chunk.
-TEST(replace_file, echo_gets_the_written_text) {
+TEST(ReplaceFile, echo_gets_the_written_text) {
     folder f;
     std::string text;
     for (int i = 0; text.size() < (3u << 20) + 17; ++i) text += "line " + std::to_string(i) + "\n";

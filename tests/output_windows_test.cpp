@@ -3,6 +3,7 @@
 // its folder.
 #include "../app/files.hpp"
 #include "../common/failure.hpp"
+#include "expected.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -57,18 +58,14 @@ auto text_of(const std::string& text) {
     };
 }
 
-std::string failure_of(const std::string& path) {
-    try {
-        app::replace_file(path, text_of("new"));
-    } catch (const common::failure& e) {
-        return e.what();
-    }
-    return "";
+// The description of the failure that replacing the file at `path` raises.
+std::string replace_failure(const std::string& path) {
+    return expected::failure_of([&] { app::replace_file(path, text_of("new")); });
 }
 
 const std::u8string chart = u8"譜面.bmson";
 
-TEST(replace_file, replaces_a_file_with_a_japanese_name_completely) {
+TEST(ReplaceFile, replaces_a_file_with_a_japanese_name_completely) {
     folder f;
     put(f.dir / chart, std::string(5000, 'o'));
     app::replace_file(f.at(chart), text_of("{\r\n  \"new\": 1\r\n}"));
@@ -76,7 +73,7 @@ TEST(replace_file, replaces_a_file_with_a_japanese_name_completely) {
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
 
-TEST(replace_file, creates_a_new_file_in_a_japanese_folder) {
+TEST(ReplaceFile, creates_a_new_file_in_a_japanese_folder) {
     folder f;
     fs::create_directory(f.dir / u8"出力");
     app::replace_file(f.at(u8"出力/新しい.bmson"), text_of("chart"));
@@ -84,7 +81,7 @@ TEST(replace_file, creates_a_new_file_in_a_japanese_folder) {
     EXPECT_EQ(f.names(), std::set<std::string>{"出力"});
 }
 
-TEST(replace_file, failures_leave_the_folder_as_it_was) {
+TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     folder f;
     put(f.dir / chart, "old");
     put(f.dir / "read-only.bmson", "old");
@@ -111,7 +108,7 @@ TEST(replace_file, failures_leave_the_folder_as_it_was) {
         {"", "出力ファイル のパスが空です"},
         {"out\xff.bmson", "出力ファイル のパスが正しいUTF-8ではありません"},
     };
-    for (const row& r : rows) EXPECT_EQ(failure_of(r.path), r.description) << r.path;
+    for (const row& r : rows) EXPECT_EQ(replace_failure(r.path), r.description) << r.path;
     ::CloseHandle(lock);
     for (const char8_t* name : {chart.c_str(), u8"read-only.bmson", u8"locked.bmson"})
         EXPECT_EQ(get(f.dir / name), "old");
@@ -120,7 +117,7 @@ TEST(replace_file, failures_leave_the_folder_as_it_was) {
     EXPECT_TRUE(fs::is_empty(f.dir / "sub"));
 }
 
-TEST(replace_file, failure_inside_render_leaves_nothing) {
+TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.dir / chart, "old");
     EXPECT_THROW(app::replace_file(f.at(chart),
@@ -133,7 +130,7 @@ TEST(replace_file, failure_inside_render_leaves_nothing) {
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
 
-TEST(replace_file, device_is_written_in_place) {
+TEST(ReplaceFile, device_is_written_in_place) {
     folder f;
     fs::path old = fs::current_path();
     fs::current_path(f.dir);
@@ -142,7 +139,7 @@ TEST(replace_file, device_is_written_in_place) {
     EXPECT_TRUE(fs::is_empty(f.dir));
 }
 
-TEST(read_file, opens_japanese_names_and_reports_failures) {
+TEST(ReadFile, opens_japanese_names_and_reports_failures) {
     folder f;
     put(f.dir / u8"曲.mid", "MThd");
     fs::create_directory(f.dir / u8"フォルダ");
@@ -157,14 +154,10 @@ TEST(read_file, opens_japanese_names_and_reports_failures) {
         {f.at(u8"フォルダ"),
          "MIDIファイル " + f.at(u8"フォルダ") + " を開けません: ファイルではなくフォルダです"},
     };
-    for (const row& r : rows) {
-        try {
-            app::read_file(r.path, "MIDIファイル");
-            ADD_FAILURE() << r.path;
-        } catch (const common::failure& e) {
-            EXPECT_EQ(e.what(), r.description);
-        }
-    }
+    for (const row& r : rows)
+        EXPECT_EQ(expected::failure_of([&] { app::read_file(r.path, "MIDIファイル"); }),
+                  r.description)
+            << r.path;
 }
 
 } // namespace

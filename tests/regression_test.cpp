@@ -28,13 +28,13 @@ void replay(const char* folder, target run) {
     ::testing::Test::RecordProperty("inputs", count);
 }
 
-TEST(regression, midi) {
+TEST(Regression, midi) {
     replay("midi", fuzz::midi_walk);
 }
-TEST(regression, job) {
+TEST(Regression, job) {
     replay("job", fuzz::job);
 }
-TEST(regression, json) {
+TEST(Regression, json) {
     replay("json", fuzz::json_round_trip);
 }
 

@@ -4,12 +4,30 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace smf {
 
 using bytes = std::vector<std::uint8_t>;
+
+// Bytes from hexadecimal pairs; spaces are skipped, so that fixtures can be laid out and
+// annotated: hex("FF 2F 00").
+inline bytes hex(std::string_view text) {
+    bytes out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        out.push_back(std::uint8_t(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        ++i;
+    }
+    return out;
+}
+
+// The bytes as a string, for writing them to a file or splicing them into a text.
+inline std::string text(const bytes& b) {
+    return {b.begin(), b.end()};
+}
 
 inline bytes be16(std::uint32_t v) {
     return {std::uint8_t(v >> 8), std::uint8_t(v)};
