@@ -65,7 +65,8 @@ inline void write(const fs::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A fresh folder that the converter runs in, removed with everything in it at the end.
+// A fresh folder that the converter (or another program) runs in, removed with everything in
+// it at the end.
 struct sandbox {
     temp_folder tmp{"smf2bmson-e2e-"};
     const fs::path& dir = tmp.dir;
@@ -77,6 +78,11 @@ struct sandbox {
     process_result run(const std::vector<std::string>& args,
                        const std::optional<std::string>& input = "\n") const {
         return run_process(SMF2BMSON_EXE, args, dir, input);
+    }
+    // Another of the project's programs, run the same way.
+    process_result run(const fs::path& exe, const std::vector<std::string>& args,
+                       const std::optional<std::string>& input = "\n") const {
+        return run_process(exe, args, dir, input);
     }
 
     // The expected text with `{cwd}` standing for the sandbox, the run's working folder.

@@ -1,9 +1,7 @@
 // End-to-end tests of bmson-preview: the built program runs as a child process in a fresh
 // folder on a chart, and its whole console output and exit status are compared byte for byte,
 // for a success and for each class of failure.
-#include "run_process.hpp"
-#include "smf_bytes.hpp"
-#include "temp_folder.hpp"
+#include "e2e.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,44 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string prompt = "ENTERキーで終了します\n";
-const std::string separator = "-------------------------------------------------------------\n";
-
-// The console's line breaks are the host's: CR LF on Windows.
-std::string console_text(std::string_view text) {
-#ifdef _WIN32
-    std::string out;
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
-    }
-    return out;
-#else
-    return std::string(text);
-#endif
-}
+using e2e::file_text;
+using e2e::prompt;
+using e2e::read;
+using e2e::separator;
 
 std::string failed(std::string_view description) {
-    return console_text(std::string(description) + "\n" + prompt);
+    return e2e::failed("", description);
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+using e2e::sandbox;
+
+// bmson-preview run in the sandbox.
+e2e::process_result preview(const sandbox& s, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input = "\n") {
+    return s.run(BMSON_PREVIEW_EXE, args, input);
 }
-
-struct sandbox {
-    temp_folder tmp{"bmson-preview-e2e-"};
-    const fs::path& dir = tmp.dir;
-
-    void put(const fs::path& name, std::string_view bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    e2e::process_result run(const std::vector<std::string>& args,
-                            const std::optional<std::string>& input = "\n") const {
-        return e2e::run_process(BMSON_PREVIEW_EXE, args, dir, input);
-    }
-};
 
 // Two channels: "kick.wav" is beside the chart as kick.ogg, "gone.wav" is not; the kick's
 // note at 480 is there twice and the second channel has a note on lane 9, outside beat-7k.
@@ -92,13 +68,13 @@ const std::string report =
     ".mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
     "\n";
 
-TEST(preview_e2e, writes_the_page_and_prints_the_report) {
+TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
     sandbox s;
     s.put("song.bmson", chart);
     s.put("kick.ogg", "");
     s.put("song.html", "an old page");
-    e2e::process_result r = s.run({"song.bmson"});
-    EXPECT_EQ(r.out, console_text(report + separator + "出力しました:song.html\n" + prompt));
+    e2e::process_result r = preview(s, {"song.bmson"});
+    EXPECT_EQ(r.out, file_text(report + separator + "出力しました:song.html\n" + prompt));
     EXPECT_EQ(r.status, 0);
     std::string page = read(s.dir / "song.html");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 100);
@@ -118,7 +94,7 @@ struct failure_case {
     std::string expected;
 };
 
-TEST(preview_e2e, prints_each_failure_as_one_line) {
+TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
     const std::vector<failure_case> cases = {
         {"no argument",
          {},
@@ -155,18 +131,18 @@ TEST(preview_e2e, prints_each_failure_as_one_line) {
     for (const failure_case& c : cases) {
         sandbox s;
         if (!c.chart.empty()) s.put("c.bmson", c.chart);
-        e2e::process_result r = s.run(c.args);
+        e2e::process_result r = preview(s, c.args);
         EXPECT_EQ(r.out, with_folder(failed(c.expected), s.dir)) << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_FALSE(fs::exists(s.dir / "c.html")) << c.name;
     }
 }
 
-TEST(preview_e2e, a_page_that_cannot_be_written_is_a_failure) {
+TEST(PreviewEndToEnd, a_page_that_cannot_be_written_is_a_failure) {
     sandbox s;
     s.put("c.bmson", R"({"version": "1.0.0", "sound_channels": []})");
     fs::create_directory(s.dir / "c.html");
-    e2e::process_result r = s.run({"c.bmson"});
+    e2e::process_result r = preview(s, {"c.bmson"});
     EXPECT_EQ(r.out,
               failed("プレビューページ c.html を書き込めません: ファイルではなくフォルダです"));
     EXPECT_TRUE(fs::is_directory(s.dir / "c.html"));
@@ -216,7 +192,7 @@ std::vector<std::string> findings(const std::string& out) {
 
 // The warning of doubled notes on the converter's own chart: it fires where the sequence ends
 // its notes with velocity-0 Note Ons, and not for the same melody with Note Offs.
-TEST(preview_e2e, warns_of_notes_doubled_by_the_converter) {
+TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
     for (bool doubled : {true, false}) {
         sandbox s;
         s.put("song.mid", melody_midi(doubled));
@@ -225,7 +201,7 @@ TEST(preview_e2e, warns_of_notes_doubled_by_the_converter) {
             "wav_files": ["a.wav"], "keys_count": [7], "keys_offset_in": [60],
             "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
-        e2e::process_result r = s.run({"song.bmson"});
+        e2e::process_result r = preview(s, {"song.bmson"});
         EXPECT_EQ(
             findings(r.out),
             doubled
@@ -240,9 +216,9 @@ TEST(preview_e2e, warns_of_notes_doubled_by_the_converter) {
     }
 }
 
-TEST(preview_e2e, ended_input_at_the_wait) {
+TEST(PreviewEndToEnd, ended_input_at_the_wait) {
     sandbox s;
-    e2e::process_result r = s.run({}, std::nullopt);
+    e2e::process_result r = preview(s, {}, std::nullopt);
     EXPECT_EQ(r.status, 1);
 }
 

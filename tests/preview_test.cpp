@@ -83,7 +83,7 @@ std::string melody(bool doubled) {
     return R"([{"name":"a","notes":[)" + s + "]}]";
 }
 
-TEST(preview, finds_each_kind_of_problem) {
+TEST(Preview, finds_each_kind_of_problem) {
     const std::vector<finding_case> cases = {
         {"no init_bpm", R"("resolution": 240)", "[]", {"init_bpm がありません（）"}},
         {"init_bpm 0",
@@ -166,7 +166,7 @@ TEST(preview, finds_each_kind_of_problem) {
         EXPECT_EQ(findings_of(chart_text(c.info, c.channels)), c.expected) << c.name;
 }
 
-TEST(preview, looks_for_sound_files_with_each_extension) {
+TEST(Preview, looks_for_sound_files_with_each_extension) {
     std::string text = chart_text(base_info, R"([{"name":"kick.wav","notes":[{"x":1,"y":0}]},
                        {"name":"sub/snare.wav","notes":[{"x":2,"y":240}]},
                        {"name":"","notes":[{"x":3,"y":480}]}])");
@@ -180,14 +180,14 @@ TEST(preview, looks_for_sound_files_with_each_extension) {
         (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.flac", "a.b/c.mp3"}));
 }
 
-TEST(preview, doubling_rule_does_not_fire_on_the_example) {
+TEST(Preview, doubling_rule_does_not_fire_on_the_example) {
     std::ifstream f(EXAMPLES_DIR "/example.bmson", std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     for (const std::string& s : findings_of(text))
         EXPECT_EQ(s.find("二重"), std::string::npos) << s;
 }
 
-TEST(preview, places_bars_and_beats) {
+TEST(Preview, places_bars_and_beats) {
     struct place_case {
         std::string more;
         double y;
@@ -205,7 +205,7 @@ TEST(preview, places_bars_and_beats) {
     }
 }
 
-TEST(preview, counts_the_figures) {
+TEST(Preview, counts_the_figures) {
     std::string text = chart_text(base_info, R"([
         {"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":960,"l":240.5},{"x":0,"y":240}]},
         {"name":"b","notes":[{"x":1,"y":0},{"x":8,"y":480}]}])",
@@ -234,7 +234,7 @@ TEST(preview, counts_the_figures) {
     EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
 }
 
-TEST(preview, reads_what_other_tools_write) {
+TEST(Preview, reads_what_other_tools_write) {
     preview::chart c = read(R"({"version": "1.0.0", "unknown": [1, 2],
         "info": {"title": "t", "level": 3.0, "init_bpm": 150, "resolution": 480.0},
         "lines": null, "bpm_events": null,
@@ -253,7 +253,7 @@ TEST(preview, reads_what_other_tools_write) {
     EXPECT_EQ(c.channels[1].count, 0u);
 }
 
-TEST(preview, refuses_what_cannot_be_read) {
+TEST(Preview, refuses_what_cannot_be_read) {
     struct refusal {
         std::string text, expected;
     };
