@@ -57,7 +57,9 @@ std::size_t text_bytes(std::size_t n) {
     return n <= 1 ? 0 : heap(sizeof(block) + n);
 }
 
-survey survey_text(std::string_view text) {
+// The look over the text, a token at a time; each step returns where the next token may start.
+struct looker {
+    std::string_view text;
     survey out;
     struct open_one {
         std::uint32_t at; // index into counts
@@ -67,84 +69,115 @@ survey survey_text(std::string_view text) {
     bool fresh = false;         // nothing seen yet in the innermost one
     bool key = false;           // the next string is a member's key
     std::size_t numbers = 0, longest = 0, widest = 0;
-    auto token = [&] {
+
+    // A value or a key starts: the innermost array or object has at least one element.
+    void token() {
         if (fresh) out.counts[open.back().at] = 1;
         fresh = false;
         key = false;
-    };
+    }
+
+    std::size_t string_at(std::size_t i) {
+        bool is_key = key;
+        token();
+        std::size_t start = ++i;
+        for (; i < text.size() && text[i] != '"'; ++i)
+            if (text[i] == '\\') ++i;
+        // Escapes only make the text shorter than its source.
+        std::size_t n = std::min(i, text.size()) - start;
+        longest = std::max(longest, n);
+        if (!is_key)
+            out.value_bytes += text_bytes(n);
+        else if (n >= sizeof(std::string)) // longer than std::string holds in place
+            out.value_bytes += heap(n + 1);
+        return i + 1;
+    }
+
+    void opening(bool object) {
+        token();
+        open.push_back({std::uint32_t(out.counts.size()), object});
+        out.counts.push_back(0);
+        fresh = true;
+        key = object;
+    }
+
+    void closing() {
+        if (!open.empty()) {
+            std::size_t n = out.counts[open.back().at];
+            if (n > 0)
+                out.value_bytes +=
+                    heap(sizeof(block) + n * (open.back().object ? sizeof(member) : sizeof(value)));
+            if (open.back().object) widest = std::max(widest, n);
+            open.pop_back();
+        }
+        fresh = false;
+        key = false;
+    }
+
+    void comma() {
+        if (!open.empty()) ++out.counts[open.back().at];
+        key = !open.empty() && open.back().object;
+    }
+
+    std::size_t number_at(std::size_t i) {
+        token();
+        std::size_t start = i;
+        while (i < text.size() && number_char(text[i])) ++i;
+        std::string_view lit = text.substr(start, i - start);
+        longest = std::max(longest, lit.size());
+        // Past about 300 digits strtod overflows; such an integer is kept from its text.
+        if (lit == "-0") {
+            out.minus_zero.push_back(numbers);
+        } else if (lit.size() > 300 && integer_literal(lit)) {
+            out.long_integers.emplace_back(numbers, lit);
+            out.value_bytes += text_bytes(lit.size());
+            if (out.patched.empty()) out.patched.assign(text);
+            out.patched.replace(start, lit.size(), "1." + std::string(lit.size() - 2, '0'));
+        }
+        ++numbers;
+        return i;
+    }
+};
+
+survey survey_text(std::string_view text) {
+    looker look{text, {}, {}};
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
         if (c == '"') {
-            bool is_key = key;
-            token();
-            std::size_t start = ++i;
-            for (; i < text.size() && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
-            // Escapes only make the text shorter than its source.
-            std::size_t n = std::min(i, text.size()) - start;
-            longest = std::max(longest, n);
-            if (!is_key)
-                out.value_bytes += text_bytes(n);
-            else if (n >= sizeof(std::string)) // longer than std::string holds in place
-                out.value_bytes += heap(n + 1);
-            ++i;
+            i = look.string_at(i);
         } else if (c == '[' || c == '{') {
-            token();
             // The reader refuses the text there; nothing past it matters.
-            if (open.size() >= std::size_t(max_depth)) break;
-            open.push_back({std::uint32_t(out.counts.size()), c == '{'});
-            out.counts.push_back(0);
-            fresh = true;
-            key = c == '{';
+            if (look.open.size() >= std::size_t(max_depth)) {
+                look.token();
+                break;
+            }
+            look.opening(c == '{');
             ++i;
         } else if (c == ']' || c == '}') {
-            if (!open.empty()) {
-                std::size_t n = out.counts[open.back().at];
-                if (n > 0)
-                    out.value_bytes += heap(
-                        sizeof(block) + n * (open.back().object ? sizeof(member) : sizeof(value)));
-                if (open.back().object) widest = std::max(widest, n);
-                open.pop_back();
-            }
-            fresh = false;
-            key = false;
+            look.closing();
             ++i;
         } else if (c == ',') {
-            if (!open.empty()) ++out.counts[open.back().at];
-            key = !open.empty() && open.back().object;
+            look.comma();
             ++i;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            token();
-            std::size_t start = i;
-            while (i < text.size() && number_char(text[i])) ++i;
-            std::string_view lit = text.substr(start, i - start);
-            longest = std::max(longest, lit.size());
-            // Past about 300 digits strtod overflows; such an integer is kept from its text.
-            if (lit == "-0") {
-                out.minus_zero.push_back(numbers);
-            } else if (lit.size() > 300 && integer_literal(lit)) {
-                out.long_integers.emplace_back(numbers, lit);
-                out.value_bytes += text_bytes(lit.size());
-                if (out.patched.empty()) out.patched.assign(text);
-                out.patched.replace(start, lit.size(), "1." + std::string(lit.size() - 2, '0'));
-            }
-            ++numbers;
+            i = look.number_at(i);
         } else if (c >= 'a' && c <= 'z') {
-            token();
+            look.token();
             while (i < text.size() && text[i] >= 'a' && text[i] <= 'z') ++i;
         } else {
             ++i;
         }
     }
+    survey& out = look.out;
     out.counts.shrink_to_fit();
     out.minus_zero.shrink_to_fit();
     // The text (and its patched copy), these findings, nlohmann's two copies of the longest
     // token (each grown by halves), and the order of the widest object's members.
     out.work_bytes = text.size() + out.patched.size() + out.counts.size() * 4 +
-                     out.minus_zero.size() * 8 + out.long_integers.size() * 24 + 4 * longest +
-                     widest * 4;
-    return out;
+                     out.minus_zero.size() * 8 + out.long_integers.size() * 24 + 4 * look.longest +
+                     look.widest * 4;
+    return std::move(out);
 }
 
 struct line_column {
