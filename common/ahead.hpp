@@ -36,6 +36,49 @@ inline void run_both(const std::function<void()>& first, const std::function<voi
     second();
 }
 
+// A ring of `Slots` batches between a thread that fills them and one that takes them in order.
+template <class T, std::size_t Batch, std::size_t Slots> struct batch_ring {
+    std::vector<T> items = std::vector<T>(Batch * Slots);
+    std::array<std::size_t, Slots> sizes{};
+    std::size_t made = 0, taken = 0;
+    std::exception_ptr failure;
+    std::mutex m;
+    std::condition_variable_any changed;
+
+    // The filling side: where the next batch goes, once there is room, or null when stopped.
+    T* room(std::stop_token stop) {
+        std::unique_lock lock(m);
+        if (!changed.wait(lock, stop, [&] { return made - taken < Slots; })) return nullptr;
+        return &items[(made % Slots) * Batch];
+    }
+    // The batch just filled holds n items; a failure ends the filling with an empty batch.
+    void made_one(std::size_t n, std::exception_ptr fail = nullptr) {
+        {
+            std::lock_guard lock(m);
+            if (fail) failure = fail;
+            sizes[made % Slots] = n;
+            ++made;
+        }
+        changed.notify_all();
+    }
+    // The taking side: the next batch, once it is there; a failure of the filling comes out
+    // after the batches before it.
+    std::span<const T> next() {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return made > taken; });
+        std::size_t k = taken % Slots;
+        if (sizes[k] < Batch && failure) std::rethrow_exception(failure);
+        return std::span<const T>(&items[k * Batch], sizes[k]);
+    }
+    void took_one() {
+        {
+            std::lock_guard lock(m);
+            ++taken;
+        }
+        changed.notify_all();
+    }
+};
+
 // Hands `take` the items that `fill` makes, a batch of `Batch` at a time, in order, until a
 // batch comes out short. `fill(out)` writes up to Batch items at out and returns how many.
 // With `ahead`, `fill` runs on a second thread a few batches ahead of `take`. A failure of
@@ -44,70 +87,39 @@ inline void run_both(const std::function<void()>& first, const std::function<voi
 template <class T, std::size_t Batch>
 void batches(bool ahead, const std::function<std::size_t(T* out)>& fill,
              const std::function<void(std::span<const T>)>& take) {
-    constexpr std::size_t slots = 4;
-    std::vector<T> items;
     auto here = [&] {
-        items.resize(Batch);
+        std::vector<T> items(Batch);
         for (std::size_t n = Batch; n == Batch;) {
             n = fill(items.data());
             if (n > 0) take(std::span<const T>(items.data(), n));
         }
     };
     if (!ahead) return here();
-
-    // A ring of batches: the filling thread fills batch `made % slots` while fewer than
-    // `slots` are waiting, and this thread takes them in order.
-    items.resize(Batch * slots);
-    std::array<std::size_t, slots> sizes{};
-    std::size_t made = 0, taken = 0;
-    std::exception_ptr failure;
-    std::mutex m;
-    std::condition_variable_any changed;
+    batch_ring<T, Batch, 4> ring;
     std::jthread filling;
     try {
         filling = std::jthread([&](std::stop_token stop) {
             try {
                 for (std::size_t n = Batch; n == Batch;) {
-                    {
-                        std::unique_lock lock(m);
-                        if (!changed.wait(lock, stop, [&] { return made - taken < slots; })) return;
-                    }
-                    n = fill(&items[(made % slots) * Batch]);
-                    {
-                        std::lock_guard lock(m);
-                        sizes[made % slots] = n;
-                        ++made;
-                    }
-                    changed.notify_all();
+                    T* out = ring.room(stop);
+                    if (!out) return;
+                    n = fill(out);
+                    ring.made_one(n);
                 }
             } catch (...) {
-                std::lock_guard lock(m);
-                failure = std::current_exception();
-                sizes[made % slots] = 0;
-                ++made;
+                ring.made_one(0, std::current_exception());
             }
-            changed.notify_all();
         });
     } catch (const std::system_error&) {
         // No second thread to be had.
         return here();
     }
+    // Where `take` throws, leaving this scope stops the filling thread and waits for it.
     for (std::size_t n = Batch; n == Batch;) {
-        std::size_t k;
-        {
-            std::unique_lock lock(m);
-            changed.wait(lock, [&] { return made > taken; });
-            k = taken % slots;
-            n = sizes[k];
-            if (n < Batch && failure) std::rethrow_exception(failure);
-        }
-        // Where `take` throws, leaving this scope stops the filling thread and waits for it.
-        if (n > 0) take(std::span<const T>(&items[k * Batch], n));
-        {
-            std::lock_guard lock(m);
-            ++taken;
-        }
-        changed.notify_all();
+        std::span<const T> batch = ring.next();
+        n = batch.size();
+        if (n > 0) take(batch);
+        ring.took_one();
     }
 }
 
