@@ -252,6 +252,11 @@ struct chart_case {
     std::vector<std::string> folders = {}; // made before the files
 };
 
+// A case is named by its name where a test shows its parameter.
+void PrintTo(const chart_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string with_extra_keys(std::string job) {
     job.insert(1, R"("comment": "x", "extra": [1, {"a": 2}],)");
     return job;

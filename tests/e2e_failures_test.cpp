@@ -20,6 +20,11 @@ struct failure_case {
     std::vector<std::string> folders = {};
 };
 
+// A case is named by its name where a test shows its parameter.
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::string one_note =
     smf::text(smf::file(120, {smf::hex("00 90 3C 40"      // 0: ch 0, note 60, velocity 64
                                        "00 FF 2F 00")})); // 0: End of Track
