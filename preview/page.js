@@ -12,7 +12,8 @@
   const lane = new Float64Array(count), ys = new Float64Array(count);
   const len = new Float64Array(count), chan = new Uint32Array(count);
   const flags = new Uint8Array(count);
-  let prev = 0, maxLen = 0, end = 0;
+  let prev = 0, maxLen = 0;
+  const ends = [];
   for (let i = 0, k = 0; i < count; ++i, k += 5) {
     lane[i] = raw[k];
     flags[i] = raw[k + 4];
@@ -21,93 +22,164 @@
     len[i] = raw[k + 2];
     chan[i] = raw[k + 3];
     if (len[i] > maxLen) maxLen = len[i];
-    if (ys[i] + len[i] > end) end = ys[i] + len[i];
+    if (len[i] > 0) ends.push(ys[i] + len[i]);
   }
   data.n = null;
   const lines = data.lines.slice().sort((a, b) => a - b);
-  for (const y of lines) if (y > end) end = y;
   const starts = [0];
   for (const y of lines) if (y > starts[starts.length - 1]) starts.push(y);
   const bpm = pairs(data.bpm), stops = pairs(data.stops);
-  for (const e of bpm.concat(stops)) if (e.y > end) end = e.y;
-  // Past this the page cannot scroll in steps of a pixel anyway; it keeps the sums finite.
-  end = Math.min(end + res * 4, 1e15);
 
   function pairs(flat) {
     const out = [];
     for (let i = 0; i + 1 < flat.length; i += 2) out.push({ y: flat[i], v: flat[i + 1] });
-    return out.sort((a, b) => a.y - b.y);
+    out.sort((a, b) => a.y - b.y);
+    out.ys = out.map((e) => e.y);
+    return out;
   }
 
-  // Columns left to right: the mode's lanes, one for lanes outside it, the background.
+  // A stretch of more than GAP pulses with nothing in it (no note, end of a long note, bar
+  // line, tempo change or stop) is drawn SQUASH pulses high, so that a note far away neither
+  // makes the page taller than a browser allows nor leaves the rest too thin to scroll to.
+  // The drawing runs on "shown" pulses: the pulses with each such stretch squashed.
+  const GAP = 64 * res, SQUASH = 4 * res;
+  const from = [0], to = [0], at = [0];
+  (function stretches() {
+    const more = ends.concat(lines, bpm.ys, stops.ys);
+    more.sort((a, b) => a - b);
+    const take = (y) => {
+      const k = to.length - 1;
+      if (y - to[k] > GAP) {
+        at.push(at[k] + (to[k] - from[k]) + SQUASH);
+        from.push(y);
+        to.push(y);
+      } else if (y > to[k]) {
+        to[k] = y;
+      }
+    };
+    for (let i = 0, j = 0; i < count || j < more.length;)
+      take(j >= more.length || (i < count && ys[i] < more[j]) ? ys[i++] : more[j++]);
+  })();
+  const last = from.length - 1;
+  const shownEnd = at[last] + (to[last] - from[last]) + 4 * res;
+
+  function upper(arr, v) {
+    let lo = 0, hi = arr.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (arr[mid] <= v) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+  function shown(y) {
+    const k = Math.max(0, upper(from, y) - 1);
+    if (y <= to[k] || k === last) return at[k] + (y - from[k]);
+    return at[k] + (to[k] - from[k]) + (y - to[k]) / (from[k + 1] - to[k]) * SQUASH;
+  }
+  function pulseOf(d) {
+    const k = Math.max(0, upper(at, d) - 1);
+    const inside = d - at[k], width = to[k] - from[k];
+    if (inside <= width || k === last) return from[k] + inside;
+    return to[k] + (inside - width) / SQUASH * (from[k + 1] - to[k]);
+  }
+
+  // Columns left to right: the mode's lanes, one for lanes outside it, the background; each
+  // with the width it has when there is room, narrower when there is not.
   const WHITE = '#e6e6e6', BLUE = '#4c8cff', RED = '#ff3b3b', OUTSIDE = '#c070ff';
   const BACK = '#9a9a9a', POPN = ['#f0f0f0', '#ffd23c', '#44d27a', '#4c8cff', '#ff5050'];
-  const GUTTER = 44, MARGIN = 24, HEAD = 6;
-  const columns = [];
+  const GREEN = '#5fe35f', STOP = '#ff6b6b';
+  const MARGIN = 28, HEAD = 6, FONT = '12px sans-serif';
+  const columns = [], wanted = [];
   const byLane = new Map();
-  let x = GUTTER;
-  function addColumn(laneNo, colour, w, label) {
-    const col = { lane: laneNo, colour, x, w, label };
+  function addColumn(laneNo, colour, w, min, label, space) {
+    const col = { lane: laneNo, colour, x: 0, w, label };
     columns.push(col);
-    x += w;
+    wanted.push({ col, w, min, space });
     return col;
   }
+  let before = 0; // the gap between the players
   for (let i = 0; i + 2 < data.cols.length; i += 3) {
     const [l, kind, c] = [data.cols[i], data.cols[i + 1], data.cols[i + 2]];
-    if (kind === 4) { x += 14; continue; }
+    if (kind === 4) { before += 14; continue; }
     const colour = kind === 0 ? WHITE : kind === 1 ? BLUE : kind === 2 ? RED : POPN[c];
-    byLane.set(l, addColumn(l, colour, kind === 2 ? 44 : 30, String(l)));
+    const scratch = kind === 2;
+    byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
+    before = 0;
   }
   let outside = null;
   for (let i = 0; i < count; ++i) {
     if (lane[i] > 0 && !byLane.has(lane[i])) {
-      x += 8;
-      outside = addColumn(-1, OUTSIDE, 30, '外');
+      outside = addColumn(-1, OUTSIDE, 30, 6, '外', 8);
       break;
     }
   }
-  x += 8;
-  const background = addColumn(0, BACK, 70, 'BGM');
-  const LABELS = x + 8;
+  const background = addColumn(0, BACK, 70, 16, 'BGM', 8);
+  let gutter = 0, labels = 0, marksText = 0;
   function columnOf(i) {
     if (lane[i] === 0) return background;
     return byLane.get(lane[i]) || outside;
   }
+  const markText = (e, stop) => (stop ? 'STOP ' : 'BPM ') + e.v;
+  const longest = (list, stop) =>
+    list.reduce((best, e) => Math.max(best, markText(e, stop).length), 0);
+
+  // The gutter fits the highest bar number and the labels' column the longest label, as far
+  // as the canvas allows; the lanes share the rest.
+  function fitColumns(width) {
+    ctx.font = FONT;
+    const digit = ctx.measureText('0').width;
+    gutter = Math.ceil(String(barIndex(pulseOf(shownEnd)) + 1).length * digit) + 10;
+    const chars = Math.max(longest(bpm, false), longest(stops, true));
+    marksText = chars ? Math.ceil(ctx.measureText('STOP ').width + chars * digit) : 0;
+    const room = width - gutter - (marksText ? marksText + 14 : 4);
+    const natural = wanted.reduce((s, c) => s + c.w + c.space, 0);
+    const scale = Math.min(1, room / natural);
+    let x = gutter;
+    for (const c of wanted) {
+      x += Math.round(c.space * scale);
+      c.col.x = x;
+      c.col.w = Math.max(c.min, Math.floor(c.w * scale));
+      x += c.col.w;
+    }
+    labels = x + 6;
+  }
 
   const pane = document.getElementById('pane');
   const scroll = document.getElementById('scroll');
-  const space = document.getElementById('space');
+  const spacer = document.getElementById('space');
   const canvas = document.getElementById('chart');
   const tip = document.getElementById('tip');
   const zoom = document.getElementById('zoom');
   const ctx = canvas.getContext('2d');
   const MAX_SPACE = 1.5e7; // browsers cap an element's height; longer charts scroll scaled
-  let ppp = 1, chartPx = 0, spacePx = 0, viewH = 0, target = -1, drawn = false;
+  let ppp = 1, chartPx = 0, viewH = 0, target = -1, drawn = false, bottomNow = 0;
 
   function layout(keep) {
     viewH = scroll.clientHeight;
     canvas.width = scroll.clientWidth;
     canvas.height = viewH;
+    fitColumns(canvas.width);
+    pane.dataset.columns = JSON.stringify(columns.map((c) => [c.lane, c.x, c.w, c.colour]));
     ppp = Number(zoom.value) / res;
-    chartPx = end * ppp + MARGIN;
-    spacePx = Math.min(Math.max(chartPx, viewH), MAX_SPACE);
-    space.style.height = spacePx + 'px';
+    chartPx = shownEnd * ppp + MARGIN;
+    spacer.style.height = Math.min(Math.max(chartPx, viewH), MAX_SPACE) + 'px';
     scrollToPulse(keep, viewH - MARGIN);
   }
 
-  // The pulse at the view's bottom line.
-  function bottomPulse() {
-    const range = spacePx - viewH;
-    const fromBottom = range > 0 ? (range - scroll.scrollTop) * (chartPx - viewH) / range : 0;
-    return Math.max(0, fromBottom / ppp);
+  // The shown pulse at the view's bottom line, from the scroll position as the browser has it.
+  function bottomShown() {
+    const range = scroll.scrollHeight - scroll.clientHeight;
+    if (range <= 0 || chartPx <= viewH) return 0;
+    const fromBottom = Math.max(0, range - scroll.scrollTop) * (chartPx - viewH) / range;
+    return fromBottom / ppp;
   }
 
   // Scrolls so that pulse y sits `at` pixels from the top.
-  function scrollToPulse(y, at) {
-    const range = spacePx - viewH;
-    if (range <= 0) return;
-    const fromBottom = Math.max(0, y * ppp - (viewH - MARGIN - at));
-    scroll.scrollTop = range - fromBottom * range / (chartPx - viewH);
+  function scrollToPulse(y, atPx) {
+    const range = scroll.scrollHeight - scroll.clientHeight;
+    if (range <= 0 || chartPx <= viewH) return;
+    const fromBottom = Math.max(0, shown(y) * ppp - (viewH - MARGIN - atPx));
+    scroll.scrollTop = range - Math.min(fromBottom, chartPx - viewH) * range / (chartPx - viewH);
   }
 
   function lowerBound(arr, v, n) {
@@ -119,11 +191,23 @@
     return lo;
   }
 
+  // Bars start at 0 and at each bar line; past the last line, every four beats, as the
+  // report counts them.
+  const barAt = (k) => (k < starts.length ? starts[k] : starts[starts.length - 1] +
+    (k - starts.length + 1) * 4 * res);
+  function barIndex(y) {
+    const n = starts.length - 1;
+    if (y <= starts[n]) return Math.max(0, upper(starts, y) - 1);
+    return n + Math.floor((y - starts[n]) / (4 * res));
+  }
+
   function draw() {
-    const bottom = bottomPulse();
-    const top = bottom + viewH / ppp;
+    const bottomD = bottomShown();
+    bottomNow = pulseOf(bottomD);
+    const topD = bottomD + viewH / ppp;
+    const bottom = bottomNow, top = pulseOf(topD);
     const base = viewH - MARGIN;
-    const py = (y) => base - (y - bottom) * ppp;
+    const py = (y) => base - (shown(y) - bottomD) * ppp;
     ctx.fillStyle = '#000';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     for (const col of columns) {
@@ -132,84 +216,152 @@
       ctx.fillStyle = '#2a2d35';
       ctx.fillRect(col.x + col.w - 1, 0, 1, viewH);
     }
+    ctx.font = FONT;
     drawGrid(bottom, top, py);
+    const events = eventsInView(bottom, top, py);
+    drawEventLines(events);
     drawNotes(bottom, top, py);
     drawMarks(bottom, top, py);
+    const boxes = drawEventLabels(events);
     if (target >= 0) {
       ctx.fillStyle = '#ffe600';
-      ctx.fillRect(0, Math.round(py(target)), LABELS, 2);
+      ctx.fillRect(0, Math.round(py(target)), labels, 2);
     }
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, viewH - MARGIN + 4, canvas.width, MARGIN);
-    ctx.fillStyle = '#aab';
-    ctx.font = '12px sans-serif';
-    for (const col of columns) ctx.fillText(col.label, col.x + 4, viewH - 6);
-    canvas.dataset.view = JSON.stringify({ bottom, ppp, base });
+    drawFoot();
+    canvas.dataset.view = JSON.stringify({ bottom, top, ppp, base });
+    canvas.dataset.labels = JSON.stringify(boxes);
     if (!drawn) {
       drawn = true;
       document.documentElement.dataset.drawn = String(performance.now());
     }
   }
 
-  function drawGrid(bottom, top, py) {
-    ctx.font = '12px sans-serif';
-    // Beat lines, faint, where they are far enough apart.
-    if (res * ppp >= 12) {
-      ctx.fillStyle = '#1e2128';
-      // Counted, so that pulses too large to step by one beat still end the loop.
-      const first = Math.ceil(bottom / res);
-      for (let n = 0; n < 5000 && (first + n) * res <= top; ++n)
-        ctx.fillRect(GUTTER, Math.round(py((first + n) * res)), LABELS - GUTTER, 1);
+  // The lane numbers under the lanes; one that would run into the one before is left out.
+  function drawFoot() {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, viewH - MARGIN + HEAD, canvas.width, MARGIN);
+    ctx.fillStyle = '#aab';
+    ctx.textAlign = 'center';
+    let free = 0;
+    for (const col of columns) {
+      const w = ctx.measureText(col.label).width;
+      const mid = Math.max(col.x + col.w / 2, w / 2);
+      if (mid - w / 2 < free) continue;
+      ctx.fillText(col.label, mid, viewH - 6);
+      free = mid + w / 2 + 3;
     }
-    // Bars start at 0 and at each bar line; past the last line, every four beats, as the
-    // report counts them.
-    const last = starts.length - 1;
-    const barAt = (k) => (k <= last ? starts[k] : starts[last] + (k - last) * 4 * res);
-    let k = bottom <= starts[last] ? lowerBound(starts, bottom, starts.length)
-      : last + Math.ceil((bottom - starts[last]) / (4 * res));
-    for (let n = 0; barAt(k) <= top && n < 5000; ++k, ++n) {
-      const p = Math.round(py(barAt(k)));
-      ctx.fillStyle = '#80848f';
-      ctx.fillRect(GUTTER, p, LABELS - GUTTER, 1);
-      ctx.fillStyle = '#aab';
-      ctx.fillText(String(k + 1), 4, p + 4);
-    }
-    marks(bpm, bottom, top, py, '#5fe35f', (v) => 'BPM ' + v);
-    marks(stops, bottom, top, py, '#ff6b6b', (v) => 'STOP ' + v);
+    ctx.textAlign = 'left';
   }
 
-  function marks(list, bottom, top, py, colour, text) {
-    for (const e of list) {
-      if (e.y < bottom || e.y > top) continue;
-      const p = Math.round(py(e.y));
-      ctx.fillStyle = colour;
-      ctx.fillRect(GUTTER, p, LABELS - GUTTER + 6, 1);
-      ctx.fillText(text(e.v), LABELS + 8, p + 4);
+  // Beat and bar lines of each stretch in view, bar numbers in the gutter, and a band with
+  // the length of each squashed stretch.
+  function drawGrid(bottom, top, py) {
+    let lastLabel = Infinity;
+    for (let s = Math.max(0, upper(from, bottom) - 1); s <= last && from[s] <= top; ++s) {
+      const lo = Math.max(bottom, from[s]), hi = s === last ? top : Math.min(top, to[s]);
+      if (res * ppp >= 12) {
+        ctx.fillStyle = '#1e2128';
+        // Counted, so that pulses too large to step by one beat still end the loop.
+        const first = Math.ceil(lo / res);
+        for (let n = 0; n < 5000 && (first + n) * res <= hi; ++n)
+          ctx.fillRect(gutter, Math.round(py((first + n) * res)), labels - gutter, 1);
+      }
+      let k = barIndex(lo);
+      if (barAt(k) < lo) ++k;
+      for (let n = 0; barAt(k) <= hi && n < 5000; ++k, ++n) {
+        const p = Math.round(py(barAt(k)));
+        ctx.fillStyle = '#80848f';
+        ctx.fillRect(gutter, p, labels - gutter, 1);
+        if (lastLabel - p < 13) continue;
+        ctx.fillStyle = '#aab';
+        ctx.textAlign = 'right';
+        ctx.fillText(String(k + 1), gutter - 5, p + 4);
+        ctx.textAlign = 'left';
+        lastLabel = p;
+      }
+      if (s < last && to[s] < top) drawSquashed(s, py);
     }
+  }
+
+  function drawSquashed(s, py) {
+    const lo = py(to[s]), hi = py(from[s + 1]);
+    ctx.fillStyle = '#252a36';
+    ctx.fillRect(gutter, hi + 4, labels - gutter, lo - hi - 8);
+    const beats = Math.round((from[s + 1] - to[s]) / res).toLocaleString('en-US');
+    const text = '… 空白 ' + beats + ' 拍を詰めて表示 …';
+    ctx.fillStyle = '#c8cbd4';
+    ctx.textAlign = 'center';
+    // In the middle of the band's part on screen.
+    const mid = (Math.max(hi, 0) + Math.min(lo, viewH - MARGIN)) / 2;
+    ctx.fillText(text, Math.max((gutter + labels) / 2, ctx.measureText(text).width / 2 + 2),
+      mid + 4);
+    ctx.textAlign = 'left';
+  }
+
+  // Tempo changes and stops in view, from the bottom up: a line across the lanes under the
+  // notes, and the value beside it over them.
+  function eventsInView(bottom, top, py) {
+    const list = [];
+    for (const [all, colour, stop] of [[bpm, GREEN, false], [stops, STOP, true]]) {
+      for (let i = lowerBound(all.ys, bottom, all.length); i < all.length && all[i].y <= top; ++i)
+        list.push({ p: Math.round(py(all[i].y)), colour, text: markText(all[i], stop) });
+    }
+    return list.sort((a, b) => b.p - a.p);
+  }
+
+  function drawEventLines(list) {
+    for (const e of list) {
+      ctx.fillStyle = e.colour;
+      ctx.fillRect(gutter, e.p, labels - gutter + 4, 1);
+    }
+  }
+
+  // Each value in the labels' column or, where the canvas is too narrow for it, over the
+  // lanes' right end; a label that would overlap the one below is moved up.
+  function drawEventLabels(list) {
+    const boxes = [];
+    let above = Infinity;
+    for (const e of list) {
+      const w = ctx.measureText(e.text).width;
+      const x = Math.max(0, Math.min(labels + 6, canvas.width - w - 4));
+      const y = Math.min(e.p + 4, above - 14);
+      above = y;
+      if (x < labels) {
+        ctx.fillStyle = 'rgba(0,0,0,0.75)';
+        ctx.fillRect(x - 3, y - 11, w + 6, 14);
+      }
+      ctx.fillStyle = e.colour;
+      ctx.fillText(e.text, x, y);
+      boxes.push({ text: e.text, x, y: y - 10, w, h: 13, colour: e.colour });
+    }
+    return boxes;
   }
 
   function drawNotes(bottom, top, py) {
-    const from = lowerBound(ys, bottom - maxLen - HEAD / ppp, count);
-    for (let i = from; i < count && ys[i] <= top + HEAD / ppp; ++i) {
+    const slack = HEAD / ppp;
+    for (let i = lowerBound(ys, bottom - maxLen - slack, count); i < count && ys[i] <= top + slack;
+      ++i) {
       const col = columnOf(i);
       if (!col) continue;
+      if (len[i] > 0 && ys[i] + len[i] < bottom - slack) continue;
       const p = py(ys[i]);
+      const inset = col.w >= 10 ? 2 : 0;
       ctx.fillStyle = col.colour;
       if (len[i] > 0) {
         const q = py(ys[i] + len[i]);
         ctx.globalAlpha = 0.55;
-        ctx.fillRect(col.x + 5, q, col.w - 10, p - q);
+        ctx.fillRect(col.x + inset * 2.5, q, col.w - inset * 5, p - q);
         ctx.globalAlpha = 1;
-        ctx.fillRect(col.x + 2, Math.round(q) - HEAD / 2, col.w - 4, HEAD);
+        ctx.fillRect(col.x + inset, Math.round(q) - HEAD / 2, col.w - inset * 2, HEAD);
       }
-      ctx.fillRect(col.x + 2, Math.round(p) - HEAD / 2, col.w - 4, HEAD);
+      ctx.fillRect(col.x + inset, Math.round(p) - HEAD / 2, col.w - inset * 2, HEAD);
     }
   }
 
   // Finding and layered marks over the notes, so a neighbour never covers them.
   function drawMarks(bottom, top, py) {
-    const from = lowerBound(ys, bottom - HEAD / ppp, count);
-    for (let i = from; i < count && ys[i] <= top + HEAD / ppp; ++i) {
+    const slack = HEAD / ppp;
+    for (let i = lowerBound(ys, bottom - slack, count); i < count && ys[i] <= top + slack; ++i) {
       if (!(flags[i] & (FINDING | LAYERED))) continue;
       const col = columnOf(i);
       const p = Math.round(py(ys[i]));
@@ -220,23 +372,22 @@
       }
       if (flags[i] & LAYERED) {
         ctx.fillStyle = '#00e5ff';
-        ctx.fillRect(col.x + col.w - 6, p - 2, 4, 4);
+        ctx.fillRect(col.x + col.w - Math.min(6, col.w), p - 2, Math.min(4, col.w), 4);
       }
     }
   }
 
   // The note under the pointer, within a few pixels.
   function noteAt(px, py) {
-    const bottom = bottomPulse();
     const base = viewH - MARGIN;
-    const y = bottom + (base - py) / ppp;
+    const d = bottomShown() + (base - py) / ppp;
     const slack = (HEAD / 2 + 3) / ppp;
+    const lo = pulseOf(d - slack), hi = pulseOf(d + slack), y = pulseOf(d);
     let best = -1;
-    for (let i = lowerBound(ys, y - slack - maxLen, count); i < count && ys[i] <= y + slack; ++i) {
+    for (let i = lowerBound(ys, lo - maxLen, count); i < count && ys[i] <= hi; ++i) {
       const col = columnOf(i);
       if (!col || px < col.x || px >= col.x + col.w) continue;
-      if (Math.abs(ys[i] - y) <= slack || (len[i] > 0 && y >= ys[i] && y <= ys[i] + len[i]))
-        best = i;
+      if (ys[i] >= lo || (len[i] > 0 && y >= ys[i] && y <= ys[i] + len[i])) best = i;
     }
     return best;
   }
@@ -248,18 +399,22 @@
     requestAnimationFrame(() => { pending = false; draw(); });
   }
 
+  // A resize may already have moved the scroll position; the pulse last drawn is kept.
   scroll.addEventListener('scroll', redraw);
-  window.addEventListener('resize', () => { layout(bottomPulse()); draw(); });
-  zoom.addEventListener('input', () => { layout(bottomPulse()); draw(); });
+  window.addEventListener('resize', () => { layout(bottomNow); draw(); });
+  zoom.addEventListener('input', () => { layout(bottomNow); draw(); });
   scroll.addEventListener('mousemove', (e) => {
     const r = scroll.getBoundingClientRect();
     const i = noteAt(e.clientX - r.left, e.clientY - r.top);
     if (i < 0) { tip.hidden = true; return; }
     tip.textContent = (data.names[chan[i]] || '') + '\nレーン ' + (lane[i] || 'BGM') +
       '  y ' + ys[i] + (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
-    tip.style.left = (e.clientX - r.left + 14) + 'px';
-    tip.style.top = (e.clientY - r.top + 14) + 'px';
     tip.hidden = false;
+    // Beside the pointer, on whichever side keeps the box inside the pane.
+    const x = e.clientX - r.left, y = e.clientY - r.top;
+    const w = tip.offsetWidth, h = tip.offsetHeight;
+    tip.style.left = Math.max(0, x + 14 + w <= r.width ? x + 14 : x - 14 - w) + 'px';
+    tip.style.top = Math.max(0, y + 14 + h <= r.height ? y + 14 : y - 14 - h) + 'px';
   });
   scroll.addEventListener('mouseleave', () => { tip.hidden = true; });
   for (const a of document.querySelectorAll('a[data-y]')) {
@@ -272,7 +427,6 @@
     });
   }
 
-  pane.dataset.columns = JSON.stringify(columns.map((c) => [c.lane, c.x, c.w, c.colour]));
   layout(0);
   draw();
 })();

@@ -47,11 +47,27 @@ after(async () => {
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
+// A chart in an unknown mode with many lanes, a tempo change and a stop on one pulse.
+function manyLanes() {
+  const notes = Array.from({ length: 48 }, (_, i) => ({ x: i + 1, y: i * 60 }));
+  const chart = {
+    version: '1.0.0',
+    info: { title: 'many lanes', mode_hint: 'keyboard-48k', init_bpm: 120, resolution: 240 },
+    lines: [{ y: 960 }, { y: 1920 }],
+    bpm_events: [{ y: 960, bpm: 187.625 }, { y: 1920, bpm: 90 }],
+    stop_events: [{ y: 960, duration: 120.5 }],
+    sound_channels: [{ name: 'a.wav', notes }],
+  };
+  const file = path.join(dir, 'many_lanes.bmson');
+  fs.writeFileSync(file, JSON.stringify(chart));
+  return file;
+}
+
 // Runs the program on a copy of the chart; the report's figure lines and finding lines, and
 // the page's path.
 function preview(file) {
   const chart = path.join(dir, path.basename(file));
-  fs.copyFileSync(file, chart);
+  if (chart !== file) fs.copyFileSync(file, chart);
   const run = spawnSync(exe, [path.basename(chart)], { cwd: dir, input: '\n', encoding: 'utf8' });
   assert.equal(run.status, 0, run.stdout + run.stderr);
   const lines = run.stdout.split('\n');
@@ -134,3 +150,74 @@ for (const fx of fixtures) {
     await context.close();
   });
 }
+
+// Tempo changes and stops carry their values where they can be read, whatever the window's
+// width: every one in view has a label, inside the canvas, drawn there in its colour, and no
+// two labels overlap.
+for (const [name, width] of [['long_notes.bmson', 1000], ['long_notes.bmson', 1920],
+  ['many lanes', 1000]]) {
+  test(`tempo and stop labels of ${name} at ${width} wide`, async () => {
+    const file = name === 'many lanes' ? manyLanes() : path.join(charts, name);
+    const chart = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const page = await browser.newPage({ viewport: { width, height: 800 } });
+    await page.goto(pathToFileURL(preview(file).page).href);
+    await page.waitForSelector('html[data-drawn]');
+    const seen = await page.evaluate(() => {
+      const canvas = document.getElementById('chart');
+      const ctx = canvas.getContext('2d');
+      const labels = JSON.parse(canvas.dataset.labels).map((b) => {
+        // The label's colour among the pixels of the right half of its box.
+        const x = Math.max(0, Math.floor(b.x + b.w / 2));
+        const w = Math.max(1, Math.min(canvas.width, Math.ceil(b.x + b.w)) - x);
+        const px = ctx.getImageData(x, Math.floor(b.y), w, Math.ceil(b.h)).data;
+        const want = [1, 3, 5].map((i) => parseInt(b.colour.slice(i, i + 2), 16));
+        let inked = false;
+        for (let i = 0; i < px.length; i += 4)
+          inked ||= want.every((v, c) => Math.abs(px[i + c] - v) < 40);
+        return { ...b, inked };
+      });
+      return { labels, width: canvas.width, view: JSON.parse(canvas.dataset.view) };
+    });
+    const expected = [...chart.bpm_events.map((e) => 'BPM ' + e.bpm),
+      ...chart.stop_events.map((e) => 'STOP ' + e.duration)];
+    assert.deepEqual(seen.labels.map((b) => b.text).sort(), expected.sort());
+    const boxes = seen.labels.sort((a, b) => a.y - b.y);
+    for (const [i, b] of boxes.entries()) {
+      assert.ok(b.x >= 0 && b.x + b.w <= seen.width, `${b.text} at ${b.x}+${b.w} of ${seen.width}`);
+      assert.ok(b.inked, `${b.text} not drawn in its colour`);
+      if (i > 0) assert.ok(boxes[i - 1].y + boxes[i - 1].h <= b.y, `${b.text} overlaps`);
+    }
+    await page.close();
+  });
+}
+
+// A note at pulse 1e18: the page opens at the song's start, keeps it when the window changes
+// size, and scrolling to the top reaches the far note.
+test('far note: first view at the start, the far note reachable', async () => {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.goto(pathToFileURL(preview(path.join(charts, 'unknown_mode.bmson')).page).href);
+  await page.waitForSelector('html[data-drawn]');
+  const view = () => page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
+  assert.equal((await view()).bottom, 0);
+  for (const size of [{ width: 1000, height: 700 }, { width: 1600, height: 1000 }]) {
+    await page.setViewportSize(size);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    assert.equal((await view()).bottom, 0, JSON.stringify(size));
+  }
+  await page.evaluate(() => { document.getElementById('scroll').scrollTop = 0; });
+  await page.waitForFunction(() =>
+    JSON.parse(document.getElementById('chart').dataset.view).top >= 2e18);
+  // Pointing along lane 3 finds the far long note.
+  const lane3 = await page.evaluate(() => {
+    const pane = document.getElementById('pane').getBoundingClientRect();
+    const col = JSON.parse(document.getElementById('pane').dataset.columns).find((c) => c[0] === 3);
+    return { x: pane.left + col[1] + col[2] / 2, top: pane.top, bottom: pane.bottom };
+  });
+  let tip = '';
+  for (let y = lane3.top + 5; y < lane3.bottom && !tip.includes('y 1000000000000000000'); y += 8) {
+    await page.mouse.move(lane3.x, y);
+    tip = await page.locator('#tip').textContent();
+  }
+  assert.match(tip, /レーン 3 {2}y 1000000000000000000 {2}l 1000000000000000000/);
+  await page.close();
+});
