@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::set<std::string> names(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
-
 // A song of `notes` short notes on seven keys: a chart of about 100 bytes a note.
 smf::bytes song(std::uint32_t notes) {
     smf::bytes track;
@@ -92,7 +79,7 @@ TEST(Killed, the_chart_is_old_or_new_and_nothing_else_stays) {
     auto begin = std::chrono::steady_clock::now();
     wait_for(start(f, out));
     auto span = std::chrono::steady_clock::now() - begin;
-    const std::string new_chart = get(f.dir / "out.bmson");
+    const std::string new_chart = contents(f.dir / "out.bmson");
     ASSERT_GT(new_chart.size(), 10u << 20);
 
     std::mt19937 random(12);
@@ -103,9 +90,9 @@ TEST(Killed, the_chart_is_old_or_new_and_nothing_else_stays) {
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
         ::kill(pid, SIGKILL);
         wait_for(pid);
-        std::string now = get(f.dir / "out.bmson");
+        std::string now = contents(f.dir / "out.bmson");
         EXPECT_TRUE(now == "old chart" || now == new_chart) << trial << ": " << now.size();
-        EXPECT_EQ(names(f.dir), f.files) << trial;
+        EXPECT_EQ(names_in(f.dir), f.files) << trial;
     }
 }
 
@@ -134,10 +121,10 @@ TEST(Interrupted, the_write_stops_and_the_chart_stays) {
     int status = wait_for(pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGINT); // the shell's 130
-    EXPECT_EQ(get(f.dir / "out.bmson"), "old chart");
-    EXPECT_EQ(names(f.dir), f.files);
+    EXPECT_EQ(contents(f.dir / "out.bmson"), "old chart");
+    EXPECT_EQ(names_in(f.dir), f.files);
     // The song's lines, then the one line, and no prompt.
-    const std::string printed = get(out);
+    const std::string printed = contents(out);
     const std::string line = "変換を中断しました。出力ファイル out.bmson は元のままです\n";
     ASSERT_GE(printed.size(), line.size());
     EXPECT_EQ(printed.substr(printed.size() - line.size()), line);

@@ -31,19 +31,6 @@ void put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::set<std::string> names(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
-
 // A render that hands the text over in two pieces.
 auto text_of(const std::string& text) {
     return [text](const std::function<void(std::string_view)>& emit) {
@@ -77,8 +64,8 @@ TEST(ReplaceFile, replaces_an_existing_file_completely) {
     put(f.at("out.bmson"), std::string(5000, 'o'));
     ::chmod(f.at("out.bmson").c_str(), 0640);
     app::replace_file(f.at("out.bmson"), text_of("{\n  \"new\": 1\n}"));
-    EXPECT_EQ(get(f.at("out.bmson")), "{\n  \"new\": 1\n}");
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(f.at("out.bmson")), "{\n  \"new\": 1\n}");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
     struct stat st;
     ASSERT_EQ(::stat(f.at("out.bmson").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -87,8 +74,8 @@ TEST(ReplaceFile, replaces_an_existing_file_completely) {
 TEST(ReplaceFile, creates_a_new_file) {
     folder f;
     app::replace_file(f.at("new.bmson"), text_of("chart"));
-    EXPECT_EQ(get(f.at("new.bmson")), "chart");
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"new.bmson"});
+    EXPECT_EQ(contents(f.at("new.bmson")), "chart");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"new.bmson"});
 }
 
 TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
@@ -109,8 +96,8 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
         {"", "出力ファイル のパスが空です"},
     };
     for (const row& r : rows) EXPECT_EQ(replace_failure(r.path, "new"), r.description) << r.path;
-    EXPECT_EQ(get(f.at("out.bmson")), "old");
-    EXPECT_EQ(names(f.dir), (std::set<std::string>{"out.bmson", "sub"}));
+    EXPECT_EQ(contents(f.at("out.bmson")), "old");
+    EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"out.bmson", "sub"}));
     EXPECT_TRUE(fs::is_empty(f.at("sub")));
 }
 
@@ -125,9 +112,9 @@ TEST(ReplaceFile, no_permission_leaves_the_file) {
     ::chmod(f.at("ro").c_str(), 0555);
     EXPECT_NE(replace_failure(f.at("ro/out.bmson"), "new"), "(no failure)");
     ::chmod(f.at("ro").c_str(), 0755);
-    EXPECT_EQ(get(f.at("locked.bmson")), "old");
-    EXPECT_EQ(get(f.at("ro/out.bmson")), "old");
-    EXPECT_EQ(names(f.at("ro")), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(f.at("locked.bmson")), "old");
+    EXPECT_EQ(contents(f.at("ro/out.bmson")), "old");
+    EXPECT_EQ(names_in(f.at("ro")), std::set<std::string>{"out.bmson"});
 }
 
 // A file-size limit makes the write fail as a full disk does.
@@ -145,8 +132,8 @@ TEST(ReplaceFile, full_disk_leaves_the_file) {
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(get(path), "old");
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
@@ -160,8 +147,8 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
                                        }),
                      common::failure);
     }
-    EXPECT_EQ(get(f.at("out.bmson")), "old");
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(f.at("out.bmson")), "old");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
 // An interrupt while the file is written stops the write at the next piece, as a failure that
@@ -184,8 +171,8 @@ TEST(ReplaceFile, interrupt_stops_the_write) {
         });
         ASSERT_TRUE(WIFEXITED(status)) << last;
         EXPECT_EQ(WEXITSTATUS(status), 0) << last;
-        EXPECT_EQ(get(path), "old");
-        EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
     }
 }
 
@@ -199,8 +186,8 @@ TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
     });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(get(path), "new");
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
 // The kernel's rule for links in shared folders, applied where the program follows the link
@@ -217,13 +204,13 @@ TEST(ReplaceFile, others_link_in_a_shared_folder_is_refused) {
     EXPECT_EQ(replace_failure(link, "new"),
               "出力ファイル " + link + " を開けません: シンボリックリンク " + link +
                   " は共有フォルダにある別のユーザーのものなので、たどりません");
-    EXPECT_EQ(get(f.at("precious")), "precious");
+    EXPECT_EQ(contents(f.at("precious")), "precious");
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(names(f.at("shared")), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(names_in(f.at("shared")), std::set<std::string>{"out.bmson"});
     // One's own link there is followed as anywhere else.
     ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
     app::replace_file(link, text_of("new"));
-    EXPECT_EQ(get(f.at("precious")), "new");
+    EXPECT_EQ(contents(f.at("precious")), "new");
 }
 
 TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
@@ -236,14 +223,14 @@ TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
     for (const char* link : {"relative.bmson", "absolute.bmson"}) {
         app::replace_file(f.at(link), text_of(link));
         EXPECT_TRUE(fs::is_symlink(f.at(link)));
-        EXPECT_EQ(get(f.at("real/song.bmson")), link);
+        EXPECT_EQ(contents(f.at("real/song.bmson")), link);
     }
     app::replace_file(f.at("dangling.bmson"), text_of("created"));
     EXPECT_TRUE(fs::is_symlink(f.at("dangling.bmson")));
-    EXPECT_EQ(get(f.at("real/later.bmson")), "created");
-    EXPECT_EQ(names(f.at("real")), (std::set<std::string>{"later.bmson", "song.bmson"}));
-    EXPECT_EQ(names(f.dir), (std::set<std::string>{"absolute.bmson", "dangling.bmson", "real",
-                                                   "relative.bmson"}));
+    EXPECT_EQ(contents(f.at("real/later.bmson")), "created");
+    EXPECT_EQ(names_in(f.at("real")), (std::set<std::string>{"later.bmson", "song.bmson"}));
+    EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"absolute.bmson", "dangling.bmson", "real",
+                                                      "relative.bmson"}));
 }
 
 TEST(ReplaceFile, symbolic_link_loop_is_refused) {
@@ -255,7 +242,7 @@ TEST(ReplaceFile, symbolic_link_loop_is_refused) {
                   " を開けません: シンボリックリンクが多すぎるか循環しています");
     EXPECT_TRUE(fs::is_symlink(f.at("a")));
     EXPECT_TRUE(fs::is_symlink(f.at("b")));
-    EXPECT_EQ(names(f.dir), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"a", "b"}));
 }
 
 // A pipe that goes on past the read limit is refused, having held no more than the limit:
@@ -306,6 +293,6 @@ TEST(ReplaceFile, echo_gets_the_written_text) {
         app::replace_file(path, text_of(text), [&](std::string_view piece) { echoed += piece; });
         EXPECT_EQ(echoed, text) << path;
     }
-    EXPECT_EQ(get(f.at("out.bmson")), text);
-    EXPECT_EQ(names(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(contents(f.at("out.bmson")), text);
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -29,4 +32,18 @@ inline std::string with_folder(std::string text, const std::filesystem::path& di
     for (std::size_t at; (at = text.find("{cwd}")) != std::string::npos;)
         text.replace(at, 5, std::string(cwd.begin(), cwd.end()));
     return text;
+}
+
+// The whole content of a file, byte for byte.
+inline std::string contents(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The names of what a folder holds.
+inline std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.insert(e.path().filename().string());
+    return out;
 }
