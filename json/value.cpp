@@ -57,9 +57,15 @@ template <class T> void* copy_block(const void* from) {
     void* p = block::make<T>(b->size);
     const T* src = block::data<T>(const_cast<void*>(from));
     T* dst = block::data<T>(p);
-    for (std::size_t n = 0; n < b->size; ++n) {
-        new (dst + n) T(src[n]);
-        static_cast<block*>(p)->size = n + 1;
+    try {
+        for (std::size_t n = 0; n < b->size; ++n) {
+            new (dst + n) T(src[n]);
+            static_cast<block*>(p)->size = n + 1;
+        }
+    } catch (...) {
+        // Out of memory part-way: the elements copied so far go with their block.
+        block::destroy<T>(p);
+        throw;
     }
     return p;
 }

@@ -30,6 +30,8 @@ struct reader {
     double number(const value& v, const std::string& where) const {
         double d = 0;
         if (!json::to_double(v, d)) fail(where, "が数値ではありません");
+        // An integer of hundreds of digits is beyond any double: nothing can be placed there.
+        if (!std::isfinite(d)) fail(where, "が大きすぎます");
         return d;
     }
     double unsigned_number(const value& v, const std::string& where) const {

@@ -79,18 +79,20 @@ timeline make_timeline(const chart& c) {
     std::sort(t.bar_starts.begin(), t.bar_starts.end());
     t.bar_starts.erase(std::unique(t.bar_starts.begin(), t.bar_starts.end()), t.bar_starts.end());
 
-    // A tempo that is not above 0 does not move time: the one before it holds.
+    // A tempo that is not above 0, or so small that a pulse lasts beyond any number, does not
+    // move time: the one before it holds.
     std::vector<event> tempos = c.bpm_events;
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const event& a, const event& b) { return a.y < b.y; });
-    double bpm = c.head.init_bpm.value_or(0);
-    if (!(bpm > 0)) bpm = !tempos.empty() && tempos[0].value > 0 ? tempos[0].value : 120;
     auto spp = [&](double b) { return 60.0 / (b * t.resolution); };
+    auto moves = [&](double b) { return b > 0 && std::isfinite(spp(b)); };
+    double bpm = c.head.init_bpm.value_or(0);
+    if (!moves(bpm)) bpm = !tempos.empty() && moves(tempos[0].value) ? tempos[0].value : 120;
     t.seg_y.push_back(0);
     t.seg_t.push_back(0);
     t.seg_spp.push_back(spp(bpm));
     for (const event& e : tempos) {
-        if (!(e.value > 0)) continue;
+        if (!moves(e.value)) continue;
         double at = t.seg_t.back() + (e.y - t.seg_y.back()) * t.seg_spp.back();
         t.seg_y.push_back(e.y);
         t.seg_t.push_back(at);

@@ -234,6 +234,18 @@ TEST(Preview, counts_the_figures) {
     EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
 }
 
+// A tempo too small for its seconds per pulse to be a number does not move time, as one of 0.
+TEST(Preview, a_vanishing_tempo_holds_no_time) {
+    std::string text = chart_text(base_info, R"([{"name":"a","notes":[{"x":1,"y":0},
+        {"x":2,"y":0},{"x":1,"y":480}]}])",
+                                  R"(, "bpm_events": [{"y":240,"bpm":1e-320}])");
+    preview::chart c = read(text);
+    preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    // 480 pulses at the initial 120.
+    EXPECT_DOUBLE_EQ(a.fig.seconds, 1.0);
+    EXPECT_EQ(a.fig.densest, 2u);
+}
+
 TEST(Preview, reads_what_other_tools_write) {
     preview::chart c = read(R"({"version": "1.0.0", "unknown": [1, 2],
         "info": {"title": "t", "level": 3.0, "init_bpm": 150, "resolution": 480.0},
@@ -289,6 +301,8 @@ TEST(Preview, refuses_what_cannot_be_read) {
          "t.bmson の stop_events[0].duration が負の数です（-5）"},
         {R"({"version":"1.0.0","bpm_events":[{"y":0}],"sound_channels":[]})",
          R"(t.bmson の bpm_events[0] に "bpm" がありません)"},
+        {note_in + R"({"y":)" + std::string(400, '1') + "}]}]}",
+         "t.bmson の sound_channels[0].notes[0].y が大きすぎます"},
     };
     for (const refusal& c : cases)
         EXPECT_EQ(expected::failure_of([&] { read(c.text); }), c.expected) << c.text;
