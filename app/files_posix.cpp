@@ -153,11 +153,12 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     if (S_ISDIR(st.st_mode)) fail(what, path, "開けません", EISDIR);
     if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_read)
         fail(what, path, "読めません", EFBIG);
-    // A file's room is its size; a pipe's grows as the data arrive, never past the limit and
-    // one byte, so a pipe of any length holds at most that much.
+    // Room for all that may be read, one byte past the limit included, taken at once: the
+    // system gives it memory only as the data arrive, and the bytes are never moved, so a
+    // pipe of any length holds at most that much.
     const std::size_t limit = std::size_t(max_read) + 1;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(S_ISREG(st.st_mode) ? std::size_t(st.st_size) : std::size_t(1) << 16);
+    bytes.reserve(S_ISREG(st.st_mode) ? std::size_t(st.st_size) : limit);
     common::offer_huge_pages(bytes.data(), bytes.capacity());
     std::uint8_t chunk[1 << 16];
     for (;;) {
@@ -168,8 +169,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
         }
         if (n == 0) break;
         if (bytes.size() + std::size_t(n) > max_read) fail(what, path, "読めません", EFBIG);
-        if (bytes.size() + std::size_t(n) > bytes.capacity())
-            bytes.reserve(std::min(limit, std::max(2 * bytes.capacity(), bytes.size() + n)));
+        if (bytes.size() + std::size_t(n) > bytes.capacity()) bytes.reserve(limit); // it grew
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;
