@@ -1,7 +1,7 @@
 #include "targets.hpp"
 
-#include "../app/job.hpp"
 #include "../common/failure.hpp"
+#include "../job/job.hpp"
 
 #include <limits>
 #include <stdexcept>
@@ -50,7 +50,7 @@ std::string midi_walk(std::span<const std::uint8_t> data) {
 }
 
 std::string job(std::span<const std::uint8_t> data) {
-    app::job j;
+    job::file j;
     j.name = "fuzz.json";
     try {
         j.root = json::read_json(as_text(data), "ジョブファイル fuzz.json");
@@ -67,13 +67,13 @@ std::string job(std::span<const std::uint8_t> data) {
         }
     };
     json::sink out = discard();
-    attempt([&] { app::string_key(j, "midi_file"); });
-    attempt([&] { app::string_key(j, "bmson_file"); });
-    attempt([&] { app::job_tables(j); });
+    attempt([&] { job::string_key(j, "midi_file"); });
+    attempt([&] { job::string_key(j, "bmson_file"); });
+    attempt([&] { job::job_tables(j); });
     attempt([&] {
-        json::value info = app::job_info(j);
+        json::value info = job::job_info(j);
         json::set(info, "resolution", json::make_integer(480));
-        chart::document doc = chart::start(std::move(info), app::wav_files(j));
+        chart::document doc = chart::start(std::move(info), job::wav_files(j));
         chart::complete(doc);
         chart::write_document(out, doc);
     });

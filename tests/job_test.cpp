@@ -1,8 +1,8 @@
 // Loading the job file and taking its keys, on job files written to a temporary folder.
-#include "app/console.hpp"
-#include "app/job.hpp"
 #include "common/failure.hpp"
 #include "expected.hpp"
+#include "job/job.hpp"
+#include "sys/sys.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,13 @@ class Job : public ::testing::Test {
         return path;
     }
 
-    app::job load(std::string_view text) { return app::load_job(write("job.json", text)); }
+    job::file load(std::string_view text) { return job::load_job(write("job.json", text)); }
 };
 
 using expected::failure_of;
 
 TEST_F(Job, LoadsAndTakesKeys) {
-    app::job j = load(R"({
+    job::file j = load(R"({
         "midi_file": "songs/曲.mid",
         "bmson_file": "out.bmson",
         "keys_count": [7, -7, 9223372036854775807],
@@ -46,22 +46,22 @@ TEST_F(Job, LoadsAndTakesKeys) {
         "extra": {"ignored": [1, 2]}
     })");
     EXPECT_EQ(j.name, (dir / "job.json").string());
-    EXPECT_EQ(app::string_key(j, "midi_file"), "songs/曲.mid");
-    EXPECT_EQ(app::string_key(j, "bmson_file"), "out.bmson");
+    EXPECT_EQ(job::string_key(j, "midi_file"), "songs/曲.mid");
+    EXPECT_EQ(job::string_key(j, "bmson_file"), "out.bmson");
 
-    convert::tables t = app::job_tables(j);
+    convert::tables t = job::job_tables(j);
     EXPECT_EQ(t.key_range, (std::vector<std::int64_t>{7, -7, INT64_MAX}));
     EXPECT_EQ(t.key_offset_i, (std::vector<std::int64_t>{60, INT64_MIN, 0}));
     EXPECT_EQ(t.key_offset_o, (std::vector<std::int64_t>{1, 0, 0}));
     // Any kind is taken; only 1, 1.0 and true count.
     EXPECT_EQ(t.bgm_flag, (std::vector<std::uint8_t>{0, 1, 1, 0}));
 
-    std::span<const json::value> names = app::wav_files(j);
+    std::span<const json::value> names = job::wav_files(j);
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(json::value_text(names[1]), "3");
     EXPECT_EQ(json::value_text(names[2]), "null");
 
-    EXPECT_EQ(json::value_text(app::job_info(j)), R"({
+    EXPECT_EQ(json::value_text(job::job_info(j)), R"({
   "nested": {
     "a": 2,
     "b": 1
@@ -72,58 +72,58 @@ TEST_F(Job, LoadsAndTakesKeys) {
 }
 
 TEST_F(Job, EmptyTablesAndInfo) {
-    app::job j = load(R"({"keys_count": [], "keys_offset_in": [], "keys_offset_out": [],
+    job::file j = load(R"({"keys_count": [], "keys_offset_in": [], "keys_offset_out": [],
                           "bgm_flag": [], "wav_files": [], "info": {}})");
-    convert::tables t = app::job_tables(j);
+    convert::tables t = job::job_tables(j);
     EXPECT_TRUE(t.key_range.empty() && t.key_offset_i.empty() && t.key_offset_o.empty() &&
                 t.bgm_flag.empty());
-    EXPECT_TRUE(app::wav_files(j).empty());
-    EXPECT_EQ(json::value_text(app::job_info(j)), "{}");
+    EXPECT_TRUE(job::wav_files(j).empty());
+    EXPECT_EQ(json::value_text(job::job_info(j)), "{}");
 }
 
 TEST_F(Job, LoadFailures) {
     std::string missing = (dir / "none.json").string();
-    EXPECT_EQ(failure_of([&] { app::load_job(missing); }),
+    EXPECT_EQ(failure_of([&] { job::load_job(missing); }),
               "ジョブファイル " + missing +
                   " を開けません: ファイルまたはフォルダが見つかりません");
-    EXPECT_EQ(failure_of([&] { app::load_job(dir.string()); }),
+    EXPECT_EQ(failure_of([&] { job::load_job(dir.string()); }),
               "ジョブファイル " + dir.string() + " を開けません: ファイルではなくフォルダです");
-    EXPECT_EQ(failure_of([&] { app::load_job(""); }), "ジョブファイル のパスが空です");
+    EXPECT_EQ(failure_of([&] { job::load_job(""); }), "ジョブファイル のパスが空です");
 
     std::string bom = write("bom.json", "\xEF\xBB\xBF{}");
-    EXPECT_EQ(failure_of([&] { app::load_job(bom); }),
+    EXPECT_EQ(failure_of([&] { job::load_job(bom); }),
               "ジョブファイル " + bom +
                   " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
     // The position is that of the last character of the unexpected token.
     std::string bad = write("bad.json", "{\n  \"midi_file\": \"a.mid\"\n  \"info\": {}\n}");
-    EXPECT_EQ(failure_of([&] { app::load_job(bad); }),
+    EXPECT_EQ(failure_of([&] { job::load_job(bad); }),
               "ジョブファイル " + bad + " を読めません: 項目の間のカンマが抜けています（3行 8列）");
     std::string huge = write("huge.json", R"({"info": {"x": 1e400}})");
-    EXPECT_EQ(failure_of([&] { app::load_job(huge); }),
+    EXPECT_EQ(failure_of([&] { job::load_job(huge); }),
               "ジョブファイル " + huge + " を読めません: 数値が大きすぎます（1行 20列）");
 }
 
 TEST_F(Job, KeyFailures) {
-    app::job not_object = load("[1, 2]");
+    job::file not_object = load("[1, 2]");
     std::string path = (dir / "job.json").string();
-    EXPECT_EQ(failure_of([&] { app::key(not_object, "midi_file"); }),
+    EXPECT_EQ(failure_of([&] { job::key(not_object, "midi_file"); }),
               "ジョブファイル " + path + " の中身がJSONのオブジェクト（{ ... }）ではありません");
 
-    app::job j = load(R"({"midi_file": 5, "bmson_file": ["x"], "wav_files": {}, "info": [],
+    job::file j = load(R"({"midi_file": 5, "bmson_file": ["x"], "wav_files": {}, "info": [],
                           "keys_count": 7, "keys_offset_in": [1]})");
-    EXPECT_EQ(failure_of([&] { app::key(j, "bgm_flag"); }),
+    EXPECT_EQ(failure_of([&] { job::key(j, "bgm_flag"); }),
               "ジョブファイルに \"bgm_flag\" がありません");
-    EXPECT_EQ(failure_of([&] { app::string_key(j, "midi_file"); }),
+    EXPECT_EQ(failure_of([&] { job::string_key(j, "midi_file"); }),
               "ジョブファイルの \"midi_file\" が文字列ではありません");
-    EXPECT_EQ(failure_of([&] { app::string_key(j, "bmson_file"); }),
+    EXPECT_EQ(failure_of([&] { job::string_key(j, "bmson_file"); }),
               "ジョブファイルの \"bmson_file\" が文字列ではありません");
-    EXPECT_EQ(failure_of([&] { app::string_key(j, "MIDI_FILE"); }),
+    EXPECT_EQ(failure_of([&] { job::string_key(j, "MIDI_FILE"); }),
               "ジョブファイルに \"MIDI_FILE\" がありません");
-    EXPECT_EQ(failure_of([&] { app::wav_files(j); }),
+    EXPECT_EQ(failure_of([&] { job::wav_files(j); }),
               "ジョブファイルの \"wav_files\" が配列ではありません");
-    EXPECT_EQ(failure_of([&] { app::job_info(j); }),
+    EXPECT_EQ(failure_of([&] { job::job_info(j); }),
               "ジョブファイルの \"info\" がオブジェクトではありません");
-    EXPECT_EQ(failure_of([&] { app::job_tables(j); }),
+    EXPECT_EQ(failure_of([&] { job::job_tables(j); }),
               "ジョブファイルの \"keys_count\" が配列ではありません");
 }
 
@@ -140,8 +140,8 @@ TEST_F(Job, TablesTakenInOrder) {
          "ジョブファイルの \"bgm_flag\" が配列ではありません"},
     };
     for (const auto& [text, description] : cases) {
-        app::job j = load(text);
-        EXPECT_EQ(failure_of([&] { app::job_tables(j); }), description) << text;
+        job::file j = load(text);
+        EXPECT_EQ(failure_of([&] { job::job_tables(j); }), description) << text;
     }
 }
 
@@ -170,8 +170,8 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
             for (const char* k : keys)
                 tables += std::string("\"") + k + "\": [1, 2, " +
                           (k == std::string(key) ? entry : "3") + "], ";
-            app::job j = load("{" + tables + "\"bgm_flag\": []}");
-            EXPECT_EQ(failure_of([&] { app::job_tables(j); }),
+            job::file j = load("{" + tables + "\"bgm_flag\": []}");
+            EXPECT_EQ(failure_of([&] { job::job_tables(j); }),
                       std::string("ジョブファイルの \"") + key +
                           "\" のチャンネル 3（配列の 2 番）" + tail)
                 << key << " " << entry;
@@ -179,7 +179,7 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
 }
 
 TEST(JobConsole, OneLineDescriptions) {
-    EXPECT_EQ(app::one_line("a\nb\rc\td\x7f"
+    EXPECT_EQ(sys::one_line("a\nb\rc\td\x7f"
                             "e 曲"),
               "a\\nb\\rc d e 曲");
 }

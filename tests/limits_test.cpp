@@ -1,12 +1,12 @@
 // Hostile input ends with a description or a correct chart: never a stack overflow, a hang,
 // memory sized by a length field, or a path cut short at a NUL character.
-#include "../app/app.hpp"
-#include "../app/files.hpp"
-#include "../app/job.hpp"
 #include "../common/failure.hpp"
 #include "../convert/convert.hpp"
+#include "../job/job.hpp"
 #include "../json/json.hpp"
 #include "../midi/midi.hpp"
+#include "../smf2bmson/run.hpp"
+#include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
@@ -94,14 +94,14 @@ TEST(Limits, input_files_are_read_within_bounds) {
     // A pipe that nobody writes to reads as empty at once, instead of waiting for ever.
     const std::string pipe = (f.dir / "pipe.mid").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_TRUE(app::read_file(pipe, "MIDIファイル").empty());
+    EXPECT_TRUE(sys::read_file(pipe, "MIDIファイル").empty());
 #endif
     // A file larger than any song is refused before a byte of it is read (the file is sparse).
     const std::string huge = (f.dir / "huge.mid").string();
     // One byte written 1 GiB in: mingw-w64's resize_file refuses sizes it deems beyond the
     // disk's free space.
     std::ofstream(huge, std::ios::binary).seekp(std::streamoff(1) << 30).put('\0');
-    EXPECT_EQ(failure_of([&] { app::read_file(huge, "MIDIファイル"); }),
+    EXPECT_EQ(failure_of([&] { sys::read_file(huge, "MIDIファイル"); }),
               "MIDIファイル " + huge + " を読めません: ファイルが大きすぎます");
 }
 
@@ -125,9 +125,9 @@ TEST(Limits, path_with_nul_is_refused_not_cut_short) {
                               "\"keys_offset_out\": [], \"bgm_flag\": [], \"wav_files\": [], "
                               "\"info\": {}}";
         std::string printed;
-        app::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
-        EXPECT_EQ(app::run({"smf2bmson", job}, con), 0);
-        EXPECT_EQ(printed, r.description + "\n" + std::string(app::prompt) + "\n");
+        sys::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+        EXPECT_EQ(smf2bmson::run({"smf2bmson", job}, con), 0);
+        EXPECT_EQ(printed, r.description + "\n" + std::string(sys::prompt) + "\n");
         EXPECT_FALSE(fs::exists(out));
     }
 }

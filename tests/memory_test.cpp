@@ -1,8 +1,8 @@
 // Dense job files under an address-space limit of 16 times their size plus 64 MiB above what
 // the process holds at rest: each is read in a child process, which either holds the right
 // value or was refused with a description, and is never killed or out of memory.
-#include "../app/job.hpp"
 #include "../common/failure.hpp"
+#include "../job/job.hpp"
 #include "../json/json.hpp"
 #include "temp_folder.hpp"
 
@@ -58,8 +58,8 @@ outcome read_limited(const std::string& path, const dense_case& c, std::size_t n
         rlimit r{most, most};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(other_failure);
         try {
-            app::job j = app::load_job(path);
-            json::value info = app::job_info(j);
+            job::file j = job::load_job(path);
+            json::value info = job::job_info(j);
             const json::value* payload = json::find(info, "payload");
             ::_exit(payload && c.check(*payload, n) ? right : wrong);
         } catch (const common::failure& e) {

@@ -1,7 +1,7 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
-#include "../app/files.hpp"
 #include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "temp_folder.hpp"
 
@@ -44,7 +44,7 @@ using expected::failure_of;
 
 // The description of the failure that replacing the file at `path` with `text` raises.
 std::string replace_failure(const std::string& path, const std::string& text) {
-    return failure_of([&] { app::replace_file(path, text_of(text)); });
+    return failure_of([&] { sys::replace_file(path, text_of(text)); });
 }
 
 // Runs fn in a child process and returns its wait status.
@@ -63,7 +63,7 @@ TEST(ReplaceFile, replaces_an_existing_file_completely) {
     folder f;
     put(f.at("out.bmson"), std::string(5000, 'o'));
     ::chmod(f.at("out.bmson").c_str(), 0640);
-    app::replace_file(f.at("out.bmson"), text_of("{\n  \"new\": 1\n}"));
+    sys::replace_file(f.at("out.bmson"), text_of("{\n  \"new\": 1\n}"));
     EXPECT_EQ(contents(f.at("out.bmson")), "{\n  \"new\": 1\n}");
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
     struct stat st;
@@ -73,7 +73,7 @@ TEST(ReplaceFile, replaces_an_existing_file_completely) {
 
 TEST(ReplaceFile, creates_a_new_file) {
     folder f;
-    app::replace_file(f.at("new.bmson"), text_of("chart"));
+    sys::replace_file(f.at("new.bmson"), text_of("chart"));
     EXPECT_EQ(contents(f.at("new.bmson")), "chart");
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"new.bmson"});
 }
@@ -140,7 +140,7 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.at("out.bmson"), "old");
     for (const char* name : {"out.bmson", "new.bmson"}) {
-        EXPECT_THROW(app::replace_file(f.at(name),
+        EXPECT_THROW(sys::replace_file(f.at(name),
                                        [](const std::function<void(std::string_view)>& emit) {
                                            emit("partial text");
                                            throw common::failure("walk failed");
@@ -160,7 +160,7 @@ TEST(ReplaceFile, interrupt_stops_the_write) {
     for (bool last : {false, true}) {
         int status = in_child([&] {
             std::string got = failure_of([&] {
-                app::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
+                sys::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
                     emit("first half, ");
                     if (!last) std::raise(SIGTERM);
                     emit("second half");
@@ -182,7 +182,7 @@ TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
     folder f;
     const std::string path = f.at("out.bmson");
     int status = in_child([&] {
-        app::replace_file(path, text_of("new"), [](std::string_view) { std::raise(SIGTERM); });
+        sys::replace_file(path, text_of("new"), [](std::string_view) { std::raise(SIGTERM); });
     });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -209,7 +209,7 @@ TEST(ReplaceFile, others_link_in_a_shared_folder_is_refused) {
     EXPECT_EQ(names_in(f.at("shared")), std::set<std::string>{"out.bmson"});
     // One's own link there is followed as anywhere else.
     ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
-    app::replace_file(link, text_of("new"));
+    sys::replace_file(link, text_of("new"));
     EXPECT_EQ(contents(f.at("precious")), "new");
 }
 
@@ -221,11 +221,11 @@ TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
     fs::create_symlink(f.at("real/song.bmson"), f.at("absolute.bmson"));
     fs::create_symlink("real/later.bmson", f.at("dangling.bmson"));
     for (const char* link : {"relative.bmson", "absolute.bmson"}) {
-        app::replace_file(f.at(link), text_of(link));
+        sys::replace_file(f.at(link), text_of(link));
         EXPECT_TRUE(fs::is_symlink(f.at(link)));
         EXPECT_EQ(contents(f.at("real/song.bmson")), link);
     }
-    app::replace_file(f.at("dangling.bmson"), text_of("created"));
+    sys::replace_file(f.at("dangling.bmson"), text_of("created"));
     EXPECT_TRUE(fs::is_symlink(f.at("dangling.bmson")));
     EXPECT_EQ(contents(f.at("real/later.bmson")), "created");
     EXPECT_EQ(names_in(f.at("real")), (std::set<std::string>{"later.bmson", "song.bmson"}));
@@ -260,10 +260,10 @@ TEST(ReadFile, endless_pipe_is_refused_within_the_limit) {
     ::close(ends[1]);
     const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
     int status = in_child([&] {
-        std::string got = failure_of([&] { app::read_file(path, "MIDIファイル"); });
+        std::string got = failure_of([&] { sys::read_file(path, "MIDIファイル"); });
         rusage use;
         ::getrusage(RUSAGE_SELF, &use);
-        bool within = std::uint64_t(use.ru_maxrss) * 1024 < app::max_read + (64u << 20);
+        bool within = std::uint64_t(use.ru_maxrss) * 1024 < sys::max_read + (64u << 20);
         ::_exit(got == "MIDIファイル " + path + " を読めません: ファイルが大きすぎます"
                     ? (within ? 0 : 2)
                     : 1);
@@ -276,7 +276,7 @@ TEST(ReadFile, endless_pipe_is_refused_within_the_limit) {
 }
 
 TEST(ReplaceFile, device_is_written_in_place) {
-    app::replace_file("/dev/null", text_of("discarded"));
+    sys::replace_file("/dev/null", text_of("discarded"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
@@ -290,7 +290,7 @@ TEST(ReplaceFile, echo_gets_the_written_text) {
     for (int i = 0; text.size() < (3u << 20) + 17; ++i) text += "line " + std::to_string(i) + "\n";
     for (const std::string& path : {f.at("out.bmson"), std::string("/dev/null")}) {
         std::string echoed;
-        app::replace_file(path, text_of(text), [&](std::string_view piece) { echoed += piece; });
+        sys::replace_file(path, text_of(text), [&](std::string_view piece) { echoed += piece; });
         EXPECT_EQ(echoed, text) << path;
     }
     EXPECT_EQ(contents(f.at("out.bmson")), text);

@@ -1,8 +1,8 @@
 // Files on Windows: UTF-8 paths reach the wide functions intact, the chart file is replaced in
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
-#include "../app/files.hpp"
 #include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "temp_folder.hpp"
 
@@ -60,7 +60,7 @@ auto text_of(const std::string& text) {
 
 // The description of the failure that replacing the file at `path` raises.
 std::string replace_failure(const std::string& path) {
-    return expected::failure_of([&] { app::replace_file(path, text_of("new")); });
+    return expected::failure_of([&] { sys::replace_file(path, text_of("new")); });
 }
 
 const std::u8string chart = u8"譜面.bmson";
@@ -68,7 +68,7 @@ const std::u8string chart = u8"譜面.bmson";
 TEST(ReplaceFile, replaces_a_file_with_a_japanese_name_completely) {
     folder f;
     put(f.dir / chart, std::string(5000, 'o'));
-    app::replace_file(f.at(chart), text_of("{\r\n  \"new\": 1\r\n}"));
+    sys::replace_file(f.at(chart), text_of("{\r\n  \"new\": 1\r\n}"));
     EXPECT_EQ(get(f.dir / chart), "{\r\n  \"new\": 1\r\n}");
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
@@ -76,7 +76,7 @@ TEST(ReplaceFile, replaces_a_file_with_a_japanese_name_completely) {
 TEST(ReplaceFile, creates_a_new_file_in_a_japanese_folder) {
     folder f;
     fs::create_directory(f.dir / u8"出力");
-    app::replace_file(f.at(u8"出力/新しい.bmson"), text_of("chart"));
+    sys::replace_file(f.at(u8"出力/新しい.bmson"), text_of("chart"));
     EXPECT_EQ(get(f.dir / u8"出力" / u8"新しい.bmson"), "chart");
     EXPECT_EQ(f.names(), std::set<std::string>{"出力"});
 }
@@ -120,7 +120,7 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.dir / chart, "old");
-    EXPECT_THROW(app::replace_file(f.at(chart),
+    EXPECT_THROW(sys::replace_file(f.at(chart),
                                    [](const std::function<void(std::string_view)>& emit) {
                                        emit("half");
                                        throw common::failure("stop");
@@ -134,7 +134,7 @@ TEST(ReplaceFile, device_is_written_in_place) {
     folder f;
     fs::path old = fs::current_path();
     fs::current_path(f.dir);
-    EXPECT_NO_THROW(app::replace_file("NUL", text_of("chart")));
+    EXPECT_NO_THROW(sys::replace_file("NUL", text_of("chart")));
     fs::current_path(old);
     EXPECT_TRUE(fs::is_empty(f.dir));
 }
@@ -143,7 +143,7 @@ TEST(ReadFile, opens_japanese_names_and_reports_failures) {
     folder f;
     put(f.dir / u8"曲.mid", "MThd");
     fs::create_directory(f.dir / u8"フォルダ");
-    const std::vector<std::uint8_t> bytes = app::read_file(f.at(u8"曲.mid"), "MIDIファイル");
+    const std::vector<std::uint8_t> bytes = sys::read_file(f.at(u8"曲.mid"), "MIDIファイル");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "MThd");
     struct row {
         std::string path, description;
@@ -155,7 +155,7 @@ TEST(ReadFile, opens_japanese_names_and_reports_failures) {
          "MIDIファイル " + f.at(u8"フォルダ") + " を開けません: ファイルではなくフォルダです"},
     };
     for (const row& r : rows)
-        EXPECT_EQ(expected::failure_of([&] { app::read_file(r.path, "MIDIファイル"); }),
+        EXPECT_EQ(expected::failure_of([&] { sys::read_file(r.path, "MIDIファイル"); }),
                   r.description)
             << r.path;
 }

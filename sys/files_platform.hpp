@@ -2,13 +2,13 @@
 // them, app/files.cpp puts them in order.
 #pragma once
 
-#include "files.hpp"
+#include "sys.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace sys {
 
 // What the output path leads to, looked at before anything is written.
 struct target {
@@ -56,4 +56,4 @@ class temp_file {
     bool kept_ = false;
 };
 
-} // namespace app
+} // namespace sys

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-namespace app {
+namespace sys {
 
 void set_up(system_console& sc) {
     sc.con.fd = ::fileno(stdout);
@@ -20,4 +20,4 @@ std::vector<std::string> program_args(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-} // namespace app
+} // namespace sys

@@ -1,11 +1,11 @@
-#include "describe.hpp"
+#include "job.hpp"
 
 #include "../common/failure.hpp"
 #include "../json/json.hpp"
 
 #include <cstdio>
 
-namespace app {
+namespace job {
 
 namespace {
 
@@ -84,10 +84,4 @@ bool asks_usage(std::string_view arg) {
     return arg == "--help" || arg == "-h" || arg == "/?" || arg == "--version";
 }
 
-std::string usage_line() {
-    return "smf2bmson " SMF2BMSON_VERSION
-           " 使い方: smf2bmson ジョブファイル.json（ジョブファイルをこのプログラムにドラッグし"
-           "ても動きます）。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
-}
-
-} // namespace app
+} // namespace job

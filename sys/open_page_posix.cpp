@@ -1,9 +1,9 @@
 // Elsewhere than on Windows the program is started from a terminal, which shows the page's
 // path: nothing is opened.
-#include "preview.hpp"
+#include "sys.hpp"
 
-namespace app {
+namespace sys {
 
 void open_page(const std::string&) {}
 
-} // namespace app
+} // namespace sys

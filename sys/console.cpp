@@ -1,12 +1,11 @@
 #include "console_platform.hpp"
 
 #include "../common/failure.hpp"
-#include "interrupt.hpp"
 
 #include <cstdio>
 #include <new>
 
-namespace app {
+namespace sys {
 
 namespace {
 
@@ -86,4 +85,4 @@ int guarded(console& con, const std::function<void(json::sink& out)>& body) {
     return con.read_line() ? 0 : 1;
 }
 
-} // namespace app
+} // namespace sys

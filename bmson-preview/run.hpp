@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace bmson_preview {
 
 // Checks the chart named by args[1] and writes its page; the report and the page's path go
 // to `out`. Returns the page's path.
@@ -15,8 +15,4 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
 // The page's path: the chart's with the extension .html in place of its own.
 std::string page_path(const std::string& chart_path);
 
-// Opens the page with the default browser where the program has a console window of its own
-// (it was dragged onto or double-clicked); does nothing elsewhere.
-void open_page(const std::string& path);
-
-} // namespace app
+} // namespace bmson_preview

@@ -1,13 +1,13 @@
 // Interrupts on Windows: Ctrl+C, Ctrl+Break and the closing of the console window (or the end
 // of the session) arrive as console events, on a thread of their own.
-#include "interrupt.hpp"
+#include "sys.hpp"
 
 #include <windows.h>
 
 #include <atomic>
 #include <exception>
 
-namespace app {
+namespace sys {
 
 namespace {
 
@@ -54,4 +54,4 @@ void end_by_interrupt(int) {
     ::ExitProcess(0xC000013A);
 }
 
-} // namespace app
+} // namespace sys

@@ -2,13 +2,13 @@
 // only process in it; then the page is opened with the default browser. Started from a
 // command prompt (more processes share the console) or with redirected input, as the tests
 // do, nothing is opened.
-#include "preview.hpp"
+#include "sys.hpp"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
-namespace app {
+namespace sys {
 
 namespace {
 
@@ -30,4 +30,4 @@ void open_page(const std::string& path) {
     ::ShellExecuteW(nullptr, L"open", wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-} // namespace app
+} // namespace sys

@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-namespace app {
+namespace sys {
 
 const std::string_view file_newline = "\r\n";
 
@@ -352,4 +352,4 @@ bool file_exists(const std::string& path) {
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-} // namespace app
+} // namespace sys

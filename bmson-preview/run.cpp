@@ -1,15 +1,15 @@
 // bmson-preview's run: the chart is read with the converter's file access and JSON reader, and
 // the page replaces an old one the same safe way as the converter's chart.
-#include "preview.hpp"
+#include "run.hpp"
 
 #include "../common/failure.hpp"
 #include "../preview/preview.hpp"
-#include "console.hpp"
-#include "files.hpp"
+#include "../sys/sys.hpp"
+#include "texts.hpp"
 
 #include <cctype>
 
-namespace app {
+namespace bmson_preview {
 
 namespace {
 
@@ -39,14 +39,12 @@ std::string page_path(const std::string& chart_path) {
 }
 
 std::string preview_chart(const std::vector<std::string>& args, json::sink& out) {
-    if (args.size() < 2)
-        throw common::failure("譜面ファイルが指定されていません。譜面ファイル（.bmson）をこの"
-                              "プログラムにドラッグするか、コマンドラインで指定してください");
+    if (args.size() < 2) throw common::failure(std::string(no_chart));
     const std::string& path = args[1];
     std::string page = page_path(path);
     preview::chart chart;
     {
-        std::vector<std::uint8_t> bytes = read_file(path, "譜面ファイル");
+        std::vector<std::uint8_t> bytes = sys::read_file(path, "譜面ファイル");
         json::value root = json::read_json(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
         chart = preview::read_chart(root, path);
@@ -54,25 +52,25 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     std::size_t slash = path.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     preview::analysis a = preview::analyze(
-        chart, [&](const std::string& name) { return file_exists(folder + name); });
+        chart, [&](const std::string& name) { return sys::file_exists(folder + name); });
     preview::report r = preview::report_lines(chart, a);
 
-    replace_file(
+    sys::replace_file(
         page,
-        [&](const emit_fn& emit) {
-            json::sink file(emit, file_newline);
+        [&](const sys::emit_fn& emit) {
+            json::sink file(emit, sys::file_newline);
             preview::write_page(file, chart, a, r);
         },
-        {}, -1, "プレビューページ");
+        {}, -1, page_file);
     for (const std::string& l : r.figures) line(out, l);
     line(out, "");
     for (const std::string& l : r.findings) line(out, l);
     line(out, "");
-    line(out, separator);
-    line(out, std::string(written) + page);
+    line(out, sys::separator);
+    line(out, std::string(sys::written) + page);
     out.flush();
-    open_page(page);
+    sys::open_page(page);
     return page;
 }
 
-} // namespace app
+} // namespace bmson_preview

@@ -9,7 +9,7 @@
 #include <io.h>
 #include <shellapi.h>
 
-namespace app {
+namespace sys {
 
 void set_up(system_console& sc) {
     // The console shows the UTF-8 text while the program runs; the console the user started
@@ -43,4 +43,4 @@ std::vector<std::string> program_args(int, char**) {
     return args;
 }
 
-} // namespace app
+} // namespace sys

@@ -1,12 +1,10 @@
 // File access that is the same on every system, and the order of the steps that replace a
-// file; app/files_platform.hpp declares the steps each system does its own way.
-#include "files.hpp"
+// file; sys/files_platform.hpp declares the steps each system does its own way.
+#include "files_platform.hpp"
 
 #include "../common/failure.hpp"
-#include "files_platform.hpp"
-#include "interrupt.hpp"
 
-namespace app {
+namespace sys {
 
 namespace {
 
@@ -50,4 +48,4 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
     if (echo) file.echo_back(render, echo, echo_fd);
 }
 
-} // namespace app
+} // namespace sys

@@ -1,14 +1,13 @@
 #include "job.hpp"
 
-#include "describe.hpp"
-#include "files.hpp"
-
 #include "../common/failure.hpp"
+#include "../midi/midi.hpp"
+#include "../sys/sys.hpp"
 
 #include <cmath>
 #include <string>
 
-namespace app {
+namespace job {
 
 namespace {
 
@@ -18,14 +17,14 @@ std::string quoted(std::string_view key) {
     return out;
 }
 
-std::span<const json::value> array_key(const job& j, std::string_view name) {
+std::span<const json::value> array_key(const file& j, std::string_view name) {
     const json::value& v = key(j, name);
     if (v.k != json::value::kind::array)
         throw common::failure("ジョブファイルの " + quoted(name) + " が配列ではありません");
     return v.items();
 }
 
-std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
+std::vector<std::int64_t> integer_table(const file& j, std::string_view name) {
     std::span<const json::value> items = array_key(j, name);
     std::vector<std::int64_t> out(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -45,14 +44,14 @@ std::vector<std::int64_t> integer_table(const job& j, std::string_view name) {
 
 } // namespace
 
-job load_job(const std::string& path) {
-    std::vector<std::uint8_t> bytes = read_file(path, "ジョブファイル");
+file load_job(const std::string& path) {
+    std::vector<std::uint8_t> bytes = sys::read_file(path, "ジョブファイル");
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     check_job_content(text, path);
-    return job{json::read_json(text, "ジョブファイル " + path), path};
+    return file{json::read_json(text, "ジョブファイル " + path), path};
 }
 
-const json::value& key(const job& j, std::string_view name) {
+const json::value& key(const file& j, std::string_view name) {
     if (j.root.k != json::value::kind::object)
         throw common::failure("ジョブファイル " + j.name +
                               " の中身がJSONのオブジェクト（{ ... }）ではありません");
@@ -61,14 +60,14 @@ const json::value& key(const job& j, std::string_view name) {
     return *v;
 }
 
-std::string string_key(const job& j, std::string_view name) {
+std::string string_key(const file& j, std::string_view name) {
     const json::value& v = key(j, name);
     if (v.k != json::value::kind::string)
         throw common::failure("ジョブファイルの " + quoted(name) + " が文字列ではありません");
     return std::string(v.str());
 }
 
-convert::tables job_tables(const job& j) {
+convert::tables job_tables(const file& j) {
     convert::tables t;
     t.key_range = integer_table(j, "keys_count");
     t.key_offset_i = integer_table(j, "keys_offset_in");
@@ -79,11 +78,11 @@ convert::tables job_tables(const job& j) {
     return t;
 }
 
-std::span<const json::value> wav_files(const job& j) {
+std::span<const json::value> wav_files(const file& j) {
     return array_key(j, "wav_files");
 }
 
-json::value job_info(job& j) {
+json::value job_info(file& j) {
     // The value of "info" is moved out, as a copy would double the memory of a large one.
     auto& v = const_cast<json::value&>(key(j, "info"));
     if (v.k != json::value::kind::object)
@@ -91,4 +90,14 @@ json::value job_info(job& j) {
     return std::move(v);
 }
 
-} // namespace app
+chart::document to_document(file& j, json::sink& debug) {
+    const std::string midi_path = string_key(j, "midi_file");
+    std::vector<std::uint8_t> midi_bytes;
+    with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
+    midi::file f = midi::parse(std::move(midi_bytes), midi_path);
+    convert::tables t = job_tables(j);
+    std::span<const json::value> names = wav_files(j);
+    return convert::to_chart(f, t, job_info(j), names, debug);
+}
+
+} // namespace job

@@ -1,6 +1,6 @@
 // Interrupts on POSIX systems: the signals that end a program from the keyboard, the terminal
 // or the system. The handler only marks the signal, as nothing else is safe inside it.
-#include "interrupt.hpp"
+#include "sys.hpp"
 
 #include <csignal>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace app {
+namespace sys {
 
 namespace {
 
@@ -63,4 +63,4 @@ void end_by_interrupt(int which) {
     ::_exit(128 + which); // where the signal's default is to go on
 }
 
-} // namespace app
+} // namespace sys

@@ -1,13 +1,13 @@
 // What the console needs of each system: one file per system implements these.
 #pragma once
 
-#include "console.hpp"
+#include "sys.hpp"
 
-namespace app {
+namespace sys {
 
 // Sets the console up for the program's text; `restore` gives the user's console back as it
 // was when the program ends.
 void set_up(system_console& sc);
 void restore(system_console& sc);
 
-} // namespace app
+} // namespace sys

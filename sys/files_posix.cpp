@@ -17,7 +17,7 @@
 #endif
 #include <unistd.h>
 
-namespace app {
+namespace sys {
 
 const std::string_view file_newline = "\n";
 
@@ -353,4 +353,4 @@ bool file_exists(const std::string& path) {
            !S_ISDIR(st.st_mode);
 }
 
-} // namespace app
+} // namespace sys

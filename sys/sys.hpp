@@ -1,0 +1,131 @@
+// The system layer that every program shares: the console (its text, the final Enter and the
+// one failure handler), file access by UTF-8 paths (reading with a limit, replacing a file in
+// one step), interrupts while a file is replaced, and opening a page in the user's browser.
+// One file per system implements each; nothing above this layer asks which system it runs on.
+#pragma once
+
+#include "../json/json.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+// --- the console ---
+
+// The console texts.
+inline constexpr std::string_view separator =
+    "-------------------------------------------------------------";
+inline constexpr std::string_view written = "出力しました:";
+inline constexpr std::string_view prompt = "ENTERキーで終了します";
+
+// Where the run's text goes and where the final Enter comes from.
+struct console {
+    std::function<void(std::string_view)> write;
+    std::function<bool()> read_line; // false at the end of input
+    std::string_view newline = "\n";
+    // The descriptor `write` writes to, where there is one and it is flushed after every
+    // write: a long text, such as the chart's echo, is then copied to it by the system.
+    int fd = -1;
+};
+
+// The process's own console: standard output and input, set up for UTF-8 text (on Windows the
+// console's code page while the program runs, and CR LF line breaks).
+struct system_console {
+    system_console();
+    ~system_console();
+    system_console(const system_console&) = delete;
+    system_console& operator=(const system_console&) = delete;
+    console con;
+    unsigned old_code_page = 0;
+};
+
+// The program's arguments in UTF-8, its own name first: on Windows from the wide command line,
+// since the narrow one loses every character outside the system's code page.
+std::vector<std::string> program_args(int argc, char** argv);
+
+// Runs `body`, which writes its text to the console's sink, then prints the prompt and waits
+// for Enter. Any failure in it is printed as one line after what was written before it, then
+// the prompt, and the wait. Returns the exit status: 0 once Enter came, 1 where the input
+// had ended at the wait after a failure. A failure that an interrupt caused is printed, and
+// then the program ends as the interrupt ends it, without the prompt.
+int guarded(console& con, const std::function<void(json::sink& out)>& body);
+
+// A description made safe to print as one line: line breaks and other controls are shown as
+// escapes.
+std::string one_line(std::string_view text);
+
+// --- files ---
+
+// The most that is read of one file: far beyond any song, and it keeps a device that never
+// ends, such as /dev/zero, from taking all of the memory.
+inline constexpr std::uint64_t max_read = std::uint64_t(1) << 28;
+
+// Line breaks of written text files: CR LF on Windows, LF elsewhere.
+extern const std::string_view file_newline;
+
+// Refuses an empty path, and one holding NUL, which the system would cut short and so open
+// another file; `what` says what the file is, for descriptions.
+void check_path(const std::string& path, std::string_view what);
+
+// Reads the whole file; `what` says what the file is, for descriptions.
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
+
+using emit_fn = std::function<void(std::string_view)>;
+using render_fn = std::function<void(const emit_fn&)>;
+
+// Replaces the file at `path` by the text that `render` produces, in one step: the text goes
+// to a new file beside it, which is flushed and then renamed over the target. On any failure
+// the target is untouched and no new file stays behind. Afterwards `echo`, where given, gets
+// the same text once more: read back from the new file where that is cheaper than a second
+// rendering, and copied by the system straight to `echo_fd` where that is given. `what` names
+// the file in descriptions ("出力ファイル" for the chart).
+void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
+                  int echo_fd = -1, std::string_view what = "出力ファイル");
+
+// Whether a file (not a folder) exists at the path.
+bool file_exists(const std::string& path);
+
+// The system's reason for an error number, in the program's language.
+std::string reason(int err);
+
+// --- interrupts ---
+//
+// Interrupts (Ctrl+C, a termination request, the console window closing) while the output file
+// is being replaced stop the write instead of ending the program in the middle of it.
+
+// While one lives, an interrupt only marks itself, for the write to stop at its next piece.
+// Outside of it interrupts act as the system's default: they end the program. An interrupt
+// that came too late to stop the write ends the program once the window closes, unless a
+// failure is on its way to the failure handler, which then ends it.
+class interrupt_window {
+  public:
+    interrupt_window();
+    ~interrupt_window();
+    interrupt_window(const interrupt_window&) = delete;
+    interrupt_window& operator=(const interrupt_window&) = delete;
+    // Ends the window early: from here on interrupts end the program again.
+    void close();
+
+  private:
+    bool open_ = true;
+};
+
+// The interrupt that came while a window was open (a signal number, or a console event on
+// Windows), or 0.
+int interrupted() noexcept;
+
+// Ends the program as the interrupt would have ended it by itself, with the system's status
+// for it (128 + the signal's number in a POSIX shell).
+[[noreturn]] void end_by_interrupt(int which);
+
+// --- pages ---
+
+// Opens the page with the default browser where the program has a console window of its own
+// (it was dragged onto or double-clicked); does nothing elsewhere.
+void open_page(const std::string& path);
+
+} // namespace sys
