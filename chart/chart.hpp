@@ -6,14 +6,17 @@
 // values, so that a chart with millions of notes stays small; what comes from the job ("info",
 // the sound channels' names) is held as JSON values and written back as it was.
 //
-// The reader takes reals where integers are usual, null lanes, missing members with their
-// documented defaults; unknown members are ignored. What cannot be read is refused as a
-// common::failure with one Japanese line.
+// The reader takes the text as it comes, in pieces, and keeps only compact records: a chart of
+// millions of notes is never held as text nor as JSON values. It takes reals where integers
+// are usual, null lanes, missing members with their documented defaults; unknown members are
+// ignored. What cannot be read is refused as a common::failure with one Japanese line.
 #pragma once
 
 #include "../json/json.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,19 +59,62 @@ std::string document_text(const document& doc, std::string_view newline = "\n");
 
 // --- reading any bmson chart ---
 
-// A chart as read: every member the programs use, in plain records.
+// A list that grows a block at a time and never moves what it holds. A std::vector holds its
+// old and its new room at once while it grows, up to three times the list; a chart of twenty
+// million notes would need that much memory for a moment. Blocks of 2^16 items.
+template <class T> class block_list {
+  public:
+    static constexpr int shift = 16;
+    static constexpr std::size_t block = std::size_t(1) << shift;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return blocks_[i >> shift][i & (block - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> shift][i & (block - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(T v) {
+        if ((size_ & (block - 1)) == 0) blocks_.push_back(std::make_unique<T[]>(block));
+        (*this)[size_++] = std::move(v);
+    }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+    template <class L, class V> struct iter {
+        L* list;
+        std::size_t i;
+        V& operator*() const { return (*list)[i]; }
+        V* operator->() const { return &(*list)[i]; }
+        iter& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator==(const iter& o) const { return i == o.i; }
+    };
+    iter<block_list, T> begin() { return {this, 0}; }
+    iter<block_list, T> end() { return {this, size_}; }
+    iter<const block_list, const T> begin() const { return {this, 0}; }
+    iter<const block_list, const T> end() const { return {this, size_}; }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// A chart as read: every member the programs use, in plain records. A note takes 24 bytes.
 struct bmson {
     struct note {
-        std::int64_t lane = 0; // 0: background (x 0 or null)
         double y = 0;
-        double l = 0; // > 0: a long note
-        bool c = false;
-        std::uint32_t channel = 0;
+        double l = 0;           // > 0: a long note
+        std::uint32_t lane = 0; // x; 0: background (x 0 or null)
+        std::uint32_t channel : 31 = 0;
+        std::uint32_t c : 1 = 0;
     };
     struct channel {
         std::string name;
-        std::size_t first = 0; // its notes are notes[first, first + count)
-        std::size_t count = 0;
+        std::uint32_t first = 0; // its notes are notes[first, first + count)
+        std::uint32_t count = 0;
     };
     struct event {
         double y = 0;
@@ -88,14 +134,27 @@ struct bmson {
     std::string version;
     info head;
     std::vector<double> lines;
-    std::vector<event> bpm_events;
-    std::vector<event> stop_events;
-    std::vector<channel> channels;
-    std::vector<note> notes;   // channel by channel, each in the chart's order
+    std::vector<event> bpm_events;  // by pulse; at one pulse in the chart's order
+    std::vector<event> stop_events; // the same
+    block_list<channel> channels;
+    block_list<note> notes;    // channel by channel, each in the chart's order
     std::size_t bga_items = 0; // headers and events of "bga", counted only
 };
 
-// Reads a chart; `what` names it in descriptions (the file's path).
-bmson read_bmson(const json::value& root, std::string_view what);
+// The most a chart may hold: its notes, bar lines, tempo changes, stops and sound channels
+// together (a page of more would be more than a browser holds), and the bytes of its names and
+// texts together.
+inline constexpr std::size_t max_records = 20'000'000;
+inline constexpr std::size_t max_text = std::size_t(16) << 20;
+
+// Where a chart's text comes from: each call puts up to `room` bytes at `to` and returns how
+// many it put there, 0 at the end.
+using pull_fn = std::function<std::size_t(char* to, std::size_t room)>;
+
+// Reads a chart as its text comes, holding only its records: memory grows by its notes, not
+// by its text. `what` names it in descriptions (the file's path).
+bmson read_bmson(const pull_fn& pull, std::string_view what);
+// The same for a text held whole.
+bmson read_bmson(std::string_view text, std::string_view what);
 
 } // namespace chart

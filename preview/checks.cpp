@@ -1,5 +1,6 @@
 // The checks: what a player would refuse, drop or play otherwise than the author meant, each
-// found at its note; and the figures.
+// found at its note; and the figures. Notes are put in order through lists of their indices
+// (4 bytes a note), one list at a time.
 #include "inner.hpp"
 
 #include <algorithm>
@@ -9,12 +10,23 @@ namespace preview {
 
 namespace {
 
+using order_list = std::vector<std::uint32_t>;
+
+// Findings in the order a reader meets them: by place, then lane, channel and note.
+bool before(const finding& x, const finding& y) {
+    if (x.y != y.y) return x.y < y.y;
+    if (x.lane != y.lane) return x.lane < y.lane;
+    if (x.channel != y.channel) return x.channel < y.channel;
+    return x.note < y.note;
+}
+
 struct context {
     const chart& c;
     analysis& a;
+    collector& found;
     void add(kind k, std::size_t n, std::string detail = {}) {
         const note& nt = c.notes[n];
-        a.findings.push_back({k, nt.y, nt.lane, nt.channel, n, std::move(detail)});
+        found.add({k, nt.y, nt.lane, nt.channel, n, std::move(detail)});
         a.marks[n] |= mark_finding;
     }
 };
@@ -27,25 +39,26 @@ finding whole(kind k, std::string detail = {}) {
     return f;
 }
 
-void check_head(const chart& c, analysis& a) {
+void check_head(const chart& c, const analysis& a, collector& found) {
     const info& h = c.head;
     if (!h.init_bpm)
-        a.findings.push_back(whole(kind::no_init_bpm));
+        found.add(whole(kind::no_init_bpm));
     else if (!(*h.init_bpm > 0))
-        a.findings.push_back(whole(kind::bad_init_bpm, number_text(*h.init_bpm)));
+        found.add(whole(kind::bad_init_bpm, number_text(*h.init_bpm)));
     if (!h.resolution)
-        a.findings.push_back(whole(kind::no_resolution));
+        found.add(whole(kind::no_resolution));
     else if (!(*h.resolution > 0))
-        a.findings.push_back(whole(kind::bad_resolution, number_text(*h.resolution)));
-    if (!a.lanes.known) a.findings.push_back(whole(kind::unknown_mode, h.mode_hint));
+        found.add(whole(kind::bad_resolution, number_text(*h.resolution)));
+    if (!a.lanes.known) found.add(whole(kind::unknown_mode, h.mode_hint));
 }
 
 // Lane notes by lane, then pulse, then channel.
-std::vector<std::size_t> by_lane(const chart& c) {
-    std::vector<std::size_t> order;
+order_list by_lane(const chart& c) {
+    order_list order;
     for (std::size_t i = 0; i < c.notes.size(); ++i)
-        if (c.notes[i].lane > 0) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (c.notes[i].lane > 0) order.push_back(std::uint32_t(i));
+    order.shrink_to_fit();
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const note &x = c.notes[a], &y = c.notes[b];
         if (x.lane != y.lane) return x.lane < y.lane;
         if (x.y != y.y) return x.y < y.y;
@@ -56,14 +69,15 @@ std::vector<std::size_t> by_lane(const chart& c) {
 
 // Notes at one lane and pulse: more than one of a channel are duplicates; several channels
 // are a layered note.
-void check_stacks(context& ctx, const std::vector<std::size_t>& order) {
-    const std::vector<note>& n = ctx.c.notes;
+void check_stacks(context& ctx, const order_list& order) {
+    const chart& c = ctx.c;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         bool layered = false;
-        while (j < order.size() && n[order[j]].lane == n[order[i]].lane &&
-               n[order[j]].y == n[order[i]].y) {
-            if (n[order[j]].channel == n[order[j - 1]].channel)
+        const note& first = c.notes[order[i]];
+        while (j < order.size() && c.notes[order[j]].lane == first.lane &&
+               c.notes[order[j]].y == first.y) {
+            if (c.notes[order[j]].channel == c.notes[order[j - 1]].channel)
                 ctx.add(kind::duplicate, order[j]);
             else
                 layered = true;
@@ -73,19 +87,18 @@ void check_stacks(context& ctx, const std::vector<std::size_t>& order) {
             ++ctx.a.fig.layered;
             for (std::size_t k = i; k < j; ++k) ctx.a.marks[order[k]] |= mark_layered;
         }
-        if (!ctx.a.lanes.playable(n[order[i]].lane))
+        if (!ctx.a.lanes.playable(first.lane))
             for (std::size_t k = i; k < j; ++k) ctx.add(kind::outside_lane, order[k]);
         i = j;
     }
 }
 
 // A note that starts after a long note of its lane began and before it ended.
-void check_long(context& ctx, const std::vector<std::size_t>& order) {
-    const std::vector<note>& n = ctx.c.notes;
+void check_long(context& ctx, const order_list& order) {
     std::int64_t lane = -1;
     double start = 0, end = -1;
-    for (std::size_t i : order) {
-        const note& nt = n[i];
+    for (std::uint32_t i : order) {
+        const note& nt = ctx.c.notes[i];
         if (nt.lane != lane) {
             lane = nt.lane;
             end = -1;
@@ -99,19 +112,38 @@ void check_long(context& ctx, const std::vector<std::size_t>& order) {
     }
 }
 
+// Each channel's notes by pulse, lane notes first at one pulse.
+order_list by_channel(const chart& c) {
+    order_list order(c.notes.size());
+    std::iota(order.begin(), order.end(), 0u);
+    for (const channel& ch : c.channels)
+        std::sort(order.begin() + ch.first, order.begin() + ch.first + ch.count,
+                  [&](std::uint32_t a, std::uint32_t b) {
+                      const note &x = c.notes[a], &y = c.notes[b];
+                      if (x.y != y.y) return x.y < y.y;
+                      return (x.lane > 0) != (y.lane > 0) ? x.lane > 0 : a < b;
+                  });
+    return order;
+}
+
 // Background notes at a pulse where the same channel has a lane note: players drop them.
-void check_background(context& ctx) {
+void check_background(context& ctx, const order_list& order) {
     const chart& c = ctx.c;
     for (const channel& ch : c.channels) {
-        std::vector<double> lane_ys;
-        for (std::size_t i = ch.first; i < ch.first + ch.count; ++i)
-            if (c.notes[i].lane > 0) lane_ys.push_back(c.notes[i].y);
-        if (lane_ys.empty()) continue;
-        std::sort(lane_ys.begin(), lane_ys.end());
-        for (std::size_t i = ch.first; i < ch.first + ch.count; ++i)
-            if (c.notes[i].lane == 0 &&
-                std::binary_search(lane_ys.begin(), lane_ys.end(), c.notes[i].y))
-                ctx.add(kind::background_dropped, i);
+        const std::size_t end = ch.first + ch.count;
+        for (std::size_t i = ch.first; i < end;) {
+            std::size_t j = i;
+            const double y = c.notes[order[i]].y;
+            bool lane_note = false;
+            for (; j < end && c.notes[order[j]].y == y; ++j) {
+                const note& n = c.notes[order[j]];
+                if (n.lane > 0)
+                    lane_note = true;
+                else if (lane_note)
+                    ctx.add(kind::background_dropped, order[j]);
+            }
+            i = j;
+        }
     }
 }
 
@@ -124,17 +156,37 @@ void check_channels(context& ctx, const exists_fn& exists) {
         if (ch.count == 0) {
             finding f = whole(kind::empty_channel);
             f.channel = i;
-            ctx.a.findings.push_back(std::move(f));
+            ctx.found.add(std::move(f));
         }
         bool found = false;
         for (const std::string& name : sound_names(ch.name)) found = found || exists(name);
         if (!found)
-            ctx.a.findings.push_back(
+            ctx.found.add(
                 {kind::missing_sound, y, lane, i, ch.count ? ch.first : SIZE_MAX, ch.name});
     }
 }
 
 } // namespace
+
+void collector::add(finding f) {
+    std::vector<finding>& list = kept[std::size_t(f.k)];
+    ++counts[std::size_t(f.k)];
+    list.push_back(std::move(f));
+    if (list.size() >= 2 * kept_places) {
+        std::nth_element(list.begin(), list.begin() + kept_places, list.end(), before);
+        list.resize(kept_places);
+    }
+}
+
+void collector::into(analysis& a) {
+    a.counts = counts;
+    for (std::vector<finding>& list : kept) {
+        std::sort(list.begin(), list.end(), before);
+        if (list.size() > kept_places) list.resize(kept_places);
+        for (finding& f : list) a.findings.push_back(std::move(f));
+        list.clear();
+    }
+}
 
 std::vector<std::string> sound_names(const std::string& name) {
     if (name.empty()) return {};
@@ -152,23 +204,22 @@ std::vector<std::string> sound_names(const std::string& name) {
 analysis analyze(const chart& c, const exists_fn& exists) {
     analysis a;
     std::int64_t highest = 0;
-    for (const note& n : c.notes) highest = std::max(highest, n.lane);
+    for (const note& n : c.notes) highest = std::max<std::int64_t>(highest, n.lane);
     a.lanes = lanes_of(c.head.mode_hint, highest);
     a.time = make_timeline(c);
     a.marks.assign(c.notes.size(), 0);
-    check_head(c, a);
-    context ctx{c, a};
+    collector found;
+    check_head(c, a, found);
+    context ctx{c, a, found};
     {
-        std::vector<std::size_t> order = by_lane(c);
+        order_list order = by_lane(c);
         check_stacks(ctx, order);
         check_long(ctx, order);
     }
-    check_background(ctx);
+    check_background(ctx, by_channel(c));
     check_channels(ctx, exists);
-    check_doubled(c, a);
-    std::stable_sort(a.findings.begin(), a.findings.end(), [](const finding& x, const finding& y) {
-        return x.k != y.k ? x.k < y.k : x.y < y.y;
-    });
+    check_doubled(c, found, a);
+    found.into(a);
     count_figures(c, a);
     return a;
 }

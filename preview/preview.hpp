@@ -7,6 +7,7 @@
 #include "../chart/chart.hpp"
 #include "../json/json.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -115,12 +116,17 @@ struct figures {
 // Note marks for the page.
 inline constexpr std::uint8_t mark_finding = 1, mark_layered = 2;
 
+// The places kept of each kind of finding: the first ones in the chart. Every finding is
+// counted.
+inline constexpr std::size_t kept_places = 200;
+
 struct analysis {
     preview::mode lanes;
     timeline time;
     figures fig;
-    std::vector<finding> findings;   // by kind, then by place
-    std::vector<std::uint8_t> marks; // one per note
+    std::vector<finding> findings; // by kind, then by place; at most kept_places of each kind
+    std::array<std::size_t, kind_count> counts{}; // every finding, by kind
+    std::vector<std::uint8_t> marks;              // one per note
 };
 
 // Whether a sound file exists, given its name as the chart writes it (the caller resolves it

@@ -91,7 +91,8 @@ std::string kind_line(const chart& c, const analysis& a, std::size_t from, std::
         if (!f.detail.empty()) s += "（" + plain(f.detail) + "）";
         return s;
     }
-    s += std::to_string(to - from) + " 件: " + std::string(kind_meaning(f.k)) + "。最初: ";
+    s += std::to_string(a.counts[std::size_t(f.k)]) + " 件: " + std::string(kind_meaning(f.k)) +
+         "。最初: ";
     for (std::size_t i = from; i < to && i < from + shown_places; ++i) {
         if (i > from) s += "、";
         s += finding_place(c, a, a.findings[i]);

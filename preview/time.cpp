@@ -80,10 +80,9 @@ timeline make_timeline(const chart& c) {
     t.bar_starts.erase(std::unique(t.bar_starts.begin(), t.bar_starts.end()), t.bar_starts.end());
 
     // A tempo that is not above 0, or so small that a pulse lasts beyond any number, does not
-    // move time: the one before it holds.
-    std::vector<event> tempos = c.bpm_events;
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const event& a, const event& b) { return a.y < b.y; });
+    // move time: the one before it holds. The chart's events come in the order of their pulses.
+    const std::vector<event>& tempos = c.bpm_events;
+    for (auto* v : {&t.seg_y, &t.seg_t, &t.seg_spp}) v->reserve(tempos.size() + 1);
     auto spp = [&](double b) { return 60.0 / (b * t.resolution); };
     auto moves = [&](double b) { return b > 0 && std::isfinite(spp(b)); };
     double bpm = c.head.init_bpm.value_or(0);
@@ -98,9 +97,9 @@ timeline make_timeline(const chart& c) {
         t.seg_t.push_back(at);
         t.seg_spp.push_back(spp(e.value));
     }
-    std::vector<event> stops = c.stop_events;
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const event& a, const event& b) { return a.y < b.y; });
+    const std::vector<event>& stops = c.stop_events;
+    t.stop_y.reserve(stops.size());
+    t.stop_after.reserve(stops.size());
     double total = 0;
     for (const event& s : stops) {
         std::size_t i =

@@ -10,9 +10,9 @@ namespace {
 
 // An interrupt stops the write at the next piece: the new file is removed as after any other
 // failure, and the line says that the target is as it was.
-void stop_if_interrupted(const target& t) {
+void stop_if_interrupted(const target& t, std::string_view stopped) {
     if (interrupted())
-        throw common::failure("変換を中断しました。" + std::string(t.what) + " " + t.shown +
+        throw common::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
                               " は元のままです");
 }
 
@@ -25,7 +25,7 @@ void check_path(const std::string& path, std::string_view what) {
 }
 
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
-                  int echo_fd, std::string_view what) {
+                  int echo_fd, std::string_view what, std::string_view stopped) {
     check_path(path, what);
     const target t = look_at(path, what);
     if (t.device) {
@@ -36,12 +36,12 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
     interrupt_window window;
     temp_file file(t);
     render([&](std::string_view piece) {
-        stop_if_interrupted(t);
+        stop_if_interrupted(t, stopped);
         file.write(piece);
     });
-    stop_if_interrupted(t);
+    stop_if_interrupted(t, stopped);
     file.flush();
-    stop_if_interrupted(t);
+    stop_if_interrupted(t, stopped);
     file.keep();
     // The chart is complete and in place: an interrupt from here on ends the program.
     window.close();

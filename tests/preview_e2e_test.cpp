@@ -12,7 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+#ifdef __linux__
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -138,6 +145,61 @@ TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
     }
 }
 
+// A file that is not a chart says what it is and what to give instead, whatever its name.
+TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
+    const std::string give =
+        "譜面ファイル（.bmson）をこのプログラムにドラッグするか、コマンドラインで指定してください";
+    const std::string midi = smf::text(smf::file(120, {smf::hex("00 FF 2F 00")}));
+    struct other_case {
+        const char* name;
+        std::string content, expected;
+    };
+    const std::vector<other_case> cases = {
+        {"song.mid", midi,
+         "譜面ファイル song.mid はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換してか"
+         "ら、その" +
+             give},
+        {"song.bmson", midi,
+         "譜面ファイル song.bmson はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換して"
+         "から、その" +
+             give},
+        {"job.json", e2e::job_with({}),
+         "譜面ファイル job.json は smf2bmson のジョブファイルです。ジョブファイルを smf2bmson "
+         "にドラッグして譜面を作り、その" +
+             give},
+        {"job.json", e2e::job_with({{"info", R"({"level": "5"})"}}),
+         "譜面ファイル job.json は smf2bmson のジョブファイルです。ジョブファイルを smf2bmson "
+         "にドラッグして譜面を作り、その" +
+             give},
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "譜面ファイル picture.png はテキストファイルではありません。" + give},
+        // A JSON text that is neither: what is missing, as for any chart.
+        {"other.json", R"({"title": "x"})",
+         R"(other.json に "version" がありません（bmson 1.0.0 より前の形式です）)"},
+    };
+    for (const other_case& c : cases) {
+        sandbox s;
+        s.put(c.name, c.content);
+        e2e::process_result r = preview(s, {c.name});
+        EXPECT_EQ(r.out, failed(c.expected)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+// The usage line, where the argument asks for it and names no file; then the wait, as always.
+TEST(PreviewEndToEnd, usage) {
+    const std::string usage =
+        "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラ"
+        "ムにドラッグしても動きます）。チェックの結果を表示し、譜面の横にページ（.html）を書きま"
+        "す。詳しくは同梱の README.ja.md（英語は README.md）を見てください\n";
+    for (const char* arg : {"--help", "-h", "/?", "--version"}) {
+        sandbox s;
+        e2e::process_result r = preview(s, {arg});
+        EXPECT_EQ(r.out, file_text(usage + prompt)) << arg;
+        EXPECT_EQ(r.status, 0) << arg;
+    }
+}
+
 TEST(PreviewEndToEnd, a_page_that_cannot_be_written_is_a_failure) {
     sandbox s;
     s.put("c.bmson", R"({"version": "1.0.0", "sound_channels": []})");
@@ -215,6 +277,56 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
             << doubled;
     }
 }
+
+#ifdef __linux__
+// Interrupted while the page is written: the old page stays, and the one line speaks of the
+// page. The page is caught in the middle of its write as a file open in its folder that has
+// no name there yet.
+TEST(PreviewEndToEnd, an_interrupt_keeps_the_old_page) {
+    sandbox s;
+    std::string text = R"({"version": "1.0.0", "info": {"init_bpm": 120}, "sound_channels": [
+        {"name": "a.wav", "notes": [)";
+    for (int i = 0; i < 400000; ++i)
+        text += (i ? ",{\"x\":" : "{\"x\":") + std::to_string(1 + i % 7) +
+                ",\"y\":" + std::to_string(i * 60) + "}";
+    s.put("song.bmson", text + "]}]}");
+    s.put("a.wav", "");
+    s.put("song.html", "old page");
+    const fs::path out = s.dir / "out.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        if (::chdir(s.dir.c_str()) != 0) ::_exit(127);
+        ::execl(BMSON_PREVIEW_EXE, BMSON_PREVIEW_EXE, "song.bmson", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto writes_unnamed = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::string to = fs::read_symlink(e.path(), ec).string();
+            if (to.starts_with(s.dir.string() + "/#") && to.ends_with(" (deleted)")) return true;
+        }
+        return false;
+    };
+    int status = 0;
+    while (!writes_unnamed()) {
+        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before its page was written";
+        std::this_thread::yield();
+    }
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(writes_unnamed());
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(s.text("song.html"), "old page");
+    const std::string printed = s.text("out.txt");
+    EXPECT_EQ(printed,
+              "ページの書き込みを中断しました。プレビューページ song.html は元のままです\n");
+}
+#endif
 
 TEST(PreviewEndToEnd, ended_input_at_the_wait) {
     sandbox s;

@@ -10,6 +10,11 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,7 +27,7 @@ std::string chart_text(const std::string& info, const std::string& channels,
 }
 
 preview::chart read(const std::string& text) {
-    return chart::read_bmson(json::read_json(text, "t.bmson"), "t.bmson");
+    return chart::read_bmson(text, "t.bmson");
 }
 
 // Each finding as the page lists it: its kind, then its place or its value.
@@ -250,5 +255,62 @@ TEST(Preview, a_vanishing_tempo_holds_no_time) {
     EXPECT_DOUBLE_EQ(a.fig.seconds, 1.0);
     EXPECT_EQ(a.fig.densest, 2u);
 }
+
+#ifdef __linux__
+// A chart of two million notes read, checked and drawn within 40 bytes a note and 64 MiB of
+// address space more than the process holds at rest, eight in nine of its notes on a lane the
+// mode does not have: its findings are counted, not all kept.
+TEST(Preview, memory_stays_within_40_bytes_a_note) {
+    constexpr std::size_t notes = 2000000, mib = std::size_t(1) << 20;
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    if (!(statm >> pages)) GTEST_SKIP() << "no /proc/self/statm";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ifstream now("/proc/self/statm");
+        now >> pages;
+        const rlim_t most = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + 40 * notes + 64 * mib;
+        rlimit r{most, most};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
+        try {
+            std::string head = R"({"version": "1.0.0", "info": {"init_bpm": 150},
+                "sound_channels": [{"name": "a.wav", "notes": [)";
+            std::size_t i = 0;
+            std::string piece;
+            preview::chart c = chart::read_bmson(
+                [&](char* to, std::size_t room) {
+                    while (piece.size() < room && i <= notes) {
+                        if (i == 0) piece += head;
+                        if (i == notes)
+                            piece += "]}]}";
+                        else
+                            piece += (i ? ",{\"x\":" : "{\"x\":") + std::string(i % 9 ? "9" : "1") +
+                                     ",\"y\":" + std::to_string(i / 2 * 60) + "}";
+                        ++i;
+                    }
+                    std::size_t n = std::min(room, piece.size());
+                    std::copy_n(piece.data(), n, to);
+                    piece.erase(0, n);
+                    return n;
+                },
+                "m.bmson");
+            preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+            preview::report rep = preview::report_lines(c, a);
+            json::sink page([](std::string_view) {});
+            preview::write_page(page, c, a, rep);
+            ::_exit(c.notes.size() == notes && a.counts[std::size_t(preview::kind::outside_lane)] ==
+                                                   notes - (notes + 8) / 9
+                        ? 0
+                        : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 } // namespace
