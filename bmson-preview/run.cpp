@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace bmson_preview {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void line(json::sink& out, std::string_view text) {
     out.append(text);
@@ -84,6 +87,23 @@ chart::bmson read_chart(const std::string& path) {
     }
 }
 
+// The entries of the chart's folders, as the system names them (UTF-8); none where a folder
+// cannot be read.
+chart::list_fn folder_lister(const std::string& chart_folder) {
+    return [chart_folder](const std::string& folder) {
+        const std::string path = chart_folder + folder;
+        const std::string utf8 = path.empty() ? "." : path;
+        std::vector<chart::folder_entry> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::path(std::u8string(utf8.begin(), utf8.end())), ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::u8string name = it->path().filename().u8string();
+            out.push_back({std::string(name.begin(), name.end()), it->is_directory(ec)});
+        }
+        return out;
+    };
+}
+
 } // namespace
 
 std::string page_path(const std::string& chart_path) {
@@ -109,9 +129,10 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     std::string page = page_path(path);
     chart::bmson c = read_chart(path);
     std::size_t slash = path.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    chart::sound_finder sounds{
+        folder_lister(slash == std::string::npos ? "" : path.substr(0, slash + 1)), {}};
     preview::analysis a = preview::analyze(
-        c, [&](const std::string& name) { return sys::file_exists(folder + name); });
+        c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     preview::report r = preview::report_lines(c, a);
 
     sys::replace_file(

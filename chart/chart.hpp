@@ -1,6 +1,7 @@
 // The bmson chart, read and written: the document our converter makes and the bmson text it is
-// written as (write_document), and the reader of any bmson 1.0.0 chart, ours or another tool's
-// (read_bmson). This is the one header of chart/.
+// written as (write_document), the reader of any bmson 1.0.0 chart, ours or another tool's
+// (read_bmson), and the rule players find a chart's sound files by (find_sound). This is the
+// one header of chart/.
 //
 // The document holds notes, tempo records and bar lines as plain records rather than JSON
 // values, so that a chart with millions of notes stays small; what comes from the job ("info",
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace chart {
@@ -131,15 +133,27 @@ struct bmson {
         double total = 100;
     };
 
+    // A member the format does not have, at the top level or in "info", or one the programs
+    // can do without that is of the wrong kind: its value is not read.
+    struct odd_member {
+        std::string path;          // "bpm_event", "info.initBPM"
+        std::string_view expected; // the kind it should be, empty for a member unknown
+        std::string_view near;     // the known member whose name is close, where there is one
+    };
+
     std::string version;
     info head;
     std::vector<double> lines;
     std::vector<event> bpm_events;  // by pulse; at one pulse in the chart's order
-    std::vector<event> stop_events; // the same
+    std::vector<event> stop_events; // the same; a negative duration as written
     block_list<channel> channels;
-    block_list<note> notes;    // channel by channel, each in the chart's order
-    std::size_t bga_items = 0; // headers and events of "bga", counted only
+    block_list<note> notes;              // channel by channel, each in the chart's order
+    std::size_t bga_items = 0;           // headers and events of "bga", counted only
+    std::vector<odd_member> odd_members; // the first max_odd_members of them
+    std::size_t unknown_members = 0, wrong_kinds = 0; // all of them
 };
+
+inline constexpr std::size_t max_odd_members = 100;
 
 // The most a chart may hold: its notes, bar lines, tempo changes, stops and sound channels
 // together (a page of more would be more than a browser holds), and the bytes of its names and
@@ -156,5 +170,32 @@ using pull_fn = std::function<std::size_t(char* to, std::size_t room)>;
 bmson read_bmson(const pull_fn& pull, std::string_view what);
 // The same for a text held whole.
 bmson read_bmson(std::string_view text, std::string_view what);
+
+// --- sound files, as players find them ---
+
+// Why players refuse a sound file's name (an absolute path, ".." among its folders, a NUL
+// character), or nothing where they take it; `\` separates folders as `/` does.
+std::string_view sound_name_fault(std::string_view name);
+
+// The names a sound file is looked for under, in the players' order: as named, then with
+// .wav .ogg .m4a .flac .mp3 in place of its extension; folders separated by `/`.
+std::vector<std::string> sound_names(std::string_view name);
+
+struct folder_entry {
+    std::string name;
+    bool folder = false;
+};
+// The entries of a folder of the chart's: "" is the chart's own folder, "sub/" one in it.
+using list_fn = std::function<std::vector<folder_entry>(const std::string& folder)>;
+
+// Finds sound files as players do, in the folders that `list` shows, each listed once: each of
+// a name's sound_names by its exact name, else by one that differs only in the case of its
+// ASCII letters. One rule for every program that looks for a chart's sounds.
+struct sound_finder {
+    list_fn list;
+    std::vector<std::pair<std::string, std::vector<folder_entry>>> listed;
+};
+// The file's path from the chart's folder, or nothing where players find none.
+std::optional<std::string> find_sound(sound_finder& finder, std::string_view name);
 
 } // namespace chart

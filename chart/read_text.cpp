@@ -1,7 +1,7 @@
 // The chart's text through nlohmann's SAX parser, a piece at a time: nothing of it is held
 // but the current piece, the one before and the first few MiB, which describe a fault the way
 // the JSON reader does for every other file.
-#include "read_text.hpp"
+#include "reader.hpp"
 
 #include "../common/failure.hpp"
 

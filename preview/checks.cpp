@@ -12,12 +12,15 @@ namespace {
 
 using order_list = std::vector<std::uint32_t>;
 
-// Findings in the order a reader meets them: by place, then lane, channel and note.
-bool before(const finding& x, const finding& y) {
+// Findings in the order a reader meets them: by place, then lane, channel and note, and
+// alike in all of these as they were made.
+bool before(const collector::entry& a, const collector::entry& b) {
+    const finding &x = a.f, &y = b.f;
     if (x.y != y.y) return x.y < y.y;
     if (x.lane != y.lane) return x.lane < y.lane;
     if (x.channel != y.channel) return x.channel < y.channel;
-    return x.note < y.note;
+    if (x.note != y.note) return x.note < y.note;
+    return a.made < b.made;
 }
 
 struct context {
@@ -30,27 +33,6 @@ struct context {
         a.marks[n] |= mark_finding;
     }
 };
-
-// A finding about the whole chart, at no place.
-finding whole(kind k, std::string detail = {}) {
-    finding f;
-    f.k = k;
-    f.detail = std::move(detail);
-    return f;
-}
-
-void check_head(const chart& c, const analysis& a, collector& found) {
-    const info& h = c.head;
-    if (!h.init_bpm)
-        found.add(whole(kind::no_init_bpm));
-    else if (!(*h.init_bpm > 0))
-        found.add(whole(kind::bad_init_bpm, number_text(*h.init_bpm)));
-    if (!h.resolution)
-        found.add(whole(kind::no_resolution));
-    else if (!(*h.resolution > 0))
-        found.add(whole(kind::bad_resolution, number_text(*h.resolution)));
-    if (!a.lanes.known) found.add(whole(kind::unknown_mode, h.mode_hint));
-}
 
 // Lane notes by lane, then pulse, then channel.
 order_list by_lane(const chart& c) {
@@ -68,24 +50,32 @@ order_list by_lane(const chart& c) {
 }
 
 // Notes at one lane and pulse: more than one of a channel are duplicates; several channels
-// are a layered note.
+// are a layered note, whose notes should be of one length.
 void check_stacks(context& ctx, const order_list& order) {
     const chart& c = ctx.c;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         bool layered = false;
         const note& first = c.notes[order[i]];
+        double shortest = first.l, longest = first.l;
         while (j < order.size() && c.notes[order[j]].lane == first.lane &&
                c.notes[order[j]].y == first.y) {
-            if (c.notes[order[j]].channel == c.notes[order[j - 1]].channel)
+            const note& n = c.notes[order[j]];
+            if (n.channel == c.notes[order[j - 1]].channel)
                 ctx.add(kind::duplicate, order[j]);
             else
                 layered = true;
+            shortest = std::min(shortest, n.l);
+            longest = std::max(longest, n.l);
             ++j;
         }
         if (layered) {
             ++ctx.a.fig.layered;
             for (std::size_t k = i; k < j; ++k) ctx.a.marks[order[k]] |= mark_layered;
+            if (shortest != longest) {
+                ctx.add(kind::layered_lengths, order[i]);
+                for (std::size_t k = i; k < j; ++k) ctx.a.marks[order[k]] |= mark_finding;
+            }
         }
         if (!ctx.a.lanes.playable(first.lane))
             for (std::size_t k = i; k < j; ++k) ctx.add(kind::outside_lane, order[k]);
@@ -93,7 +83,8 @@ void check_stacks(context& ctx, const order_list& order) {
     }
 }
 
-// A note that starts after a long note of its lane began and before it ended.
+// A note that starts after a long note of its lane began, up to its end: players make one
+// at the very end a background note too.
 void check_long(context& ctx, const order_list& order) {
     std::int64_t lane = -1;
     double start = 0, end = -1;
@@ -103,7 +94,7 @@ void check_long(context& ctx, const order_list& order) {
             lane = nt.lane;
             end = -1;
         }
-        if (nt.y > start && nt.y < end)
+        if (nt.y > start && nt.y <= end)
             ctx.add(nt.l > 0 ? kind::long_overlap : kind::inside_long, i);
         if (nt.l > 0 && nt.y + nt.l > end) {
             start = nt.y;
@@ -126,52 +117,43 @@ order_list by_channel(const chart& c) {
     return order;
 }
 
-// Background notes at a pulse where the same channel has a lane note: players drop them.
-void check_background(context& ctx, const order_list& order) {
+// Each channel's notes at one pulse share one slice of its sound: a background note among
+// lane notes is dropped, notes that disagree on c restart it, and c on the channel's first
+// notes changes nothing (the sound starts from its beginning anyway).
+void check_slices(context& ctx, const order_list& order) {
     const chart& c = ctx.c;
     for (const channel& ch : c.channels) {
         const std::size_t end = ch.first + ch.count;
         for (std::size_t i = ch.first; i < end;) {
-            std::size_t j = i;
             const double y = c.notes[order[i]].y;
-            bool lane_note = false;
+            bool lane_note = false, any_c = false, all_c = true;
+            std::size_t j = i;
             for (; j < end && c.notes[order[j]].y == y; ++j) {
                 const note& n = c.notes[order[j]];
                 if (n.lane > 0)
                     lane_note = true;
                 else if (lane_note)
                     ctx.add(kind::background_dropped, order[j]);
+                any_c = any_c || n.c;
+                all_c = all_c && n.c;
+            }
+            if (any_c && !all_c) {
+                ctx.add(kind::mixed_c, order[i]);
+                for (std::size_t k = i; k < j; ++k) ctx.a.marks[order[k]] |= mark_finding;
+            } else if (all_c && i == ch.first) {
+                ctx.add(kind::first_c, order[i]);
             }
             i = j;
         }
     }
 }
 
-void check_channels(context& ctx, const exists_fn& exists) {
-    const chart& c = ctx.c;
-    for (std::uint32_t i = 0; i < c.channels.size(); ++i) {
-        const channel& ch = c.channels[i];
-        double y = ch.count ? c.notes[ch.first].y : -1;
-        std::int64_t lane = ch.count ? c.notes[ch.first].lane : -1;
-        if (ch.count == 0) {
-            finding f = whole(kind::empty_channel);
-            f.channel = i;
-            ctx.found.add(std::move(f));
-        }
-        bool found = false;
-        for (const std::string& name : sound_names(ch.name)) found = found || exists(name);
-        if (!found)
-            ctx.found.add(
-                {kind::missing_sound, y, lane, i, ch.count ? ch.first : SIZE_MAX, ch.name});
-    }
-}
-
 } // namespace
 
 void collector::add(finding f) {
-    std::vector<finding>& list = kept[std::size_t(f.k)];
+    std::vector<entry>& list = kept[std::size_t(f.k)];
     ++counts[std::size_t(f.k)];
-    list.push_back(std::move(f));
+    list.push_back({made++, std::move(f)});
     if (list.size() >= 2 * kept_places) {
         std::nth_element(list.begin(), list.begin() + kept_places, list.end(), before);
         list.resize(kept_places);
@@ -180,25 +162,19 @@ void collector::add(finding f) {
 
 void collector::into(analysis& a) {
     a.counts = counts;
-    for (std::vector<finding>& list : kept) {
+    for (std::vector<entry>& list : kept) {
         std::sort(list.begin(), list.end(), before);
         if (list.size() > kept_places) list.resize(kept_places);
-        for (finding& f : list) a.findings.push_back(std::move(f));
+        for (entry& e : list) a.findings.push_back(std::move(e.f));
         list.clear();
     }
 }
 
-std::vector<std::string> sound_names(const std::string& name) {
-    if (name.empty()) return {};
-    std::vector<std::string> names{name};
-    std::size_t slash = name.find_last_of("/\\");
-    std::size_t dot = name.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                           ? name.substr(0, dot)
-                           : name;
-    for (const char* ext : {".wav", ".ogg", ".flac", ".mp3"})
-        if (stem + ext != name) names.push_back(stem + ext);
-    return names;
+finding whole(kind k, std::string detail) {
+    finding f;
+    f.k = k;
+    f.detail = std::move(detail);
+    return f;
 }
 
 analysis analyze(const chart& c, const exists_fn& exists) {
@@ -209,15 +185,14 @@ analysis analyze(const chart& c, const exists_fn& exists) {
     a.time = make_timeline(c);
     a.marks.assign(c.notes.size(), 0);
     collector found;
-    check_head(c, a, found);
     context ctx{c, a, found};
     {
         order_list order = by_lane(c);
         check_stacks(ctx, order);
         check_long(ctx, order);
     }
-    check_background(ctx, by_channel(c));
-    check_channels(ctx, exists);
+    check_slices(ctx, by_channel(c));
+    check_chart(c, exists, found, a);
     check_doubled(c, found, a);
     found.into(a);
     count_figures(c, a);

@@ -56,6 +56,17 @@ mode lanes_of(std::string_view hint, std::int64_t highest_lane) {
         std::int64_t n = hint == "popn-5k" ? 5 : 9;
         for (std::int64_t k = 1; k <= n; ++k)
             m.columns.push_back({k, column_kind::popn, n == 5 ? five[k - 1] : nine[k - 1]});
+    } else if (hint == "keyboard-24k" || hint == "keyboard-24k-double") {
+        // 24 keys and the wheel's two directions, twice over for the double mode.
+        keys(m, 1, 24);
+        m.columns.push_back({25, column_kind::scratch, 0});
+        m.columns.push_back({26, column_kind::scratch, 0});
+        if (hint == "keyboard-24k-double") {
+            m.columns.push_back({0, column_kind::gap, 0});
+            keys(m, 27, 50);
+            m.columns.push_back({51, column_kind::scratch, 0});
+            m.columns.push_back({52, column_kind::scratch, 0});
+        }
     } else if (std::int64_t n = generic_keys(hint)) {
         keys(m, 1, n);
     } else {
@@ -102,6 +113,7 @@ timeline make_timeline(const chart& c) {
     t.stop_after.reserve(stops.size());
     double total = 0;
     for (const event& s : stops) {
+        if (s.value < 0) continue; // players pass over it
         std::size_t i =
             std::size_t(std::upper_bound(t.seg_y.begin(), t.seg_y.end(), s.y) - t.seg_y.begin()) -
             1;
@@ -138,12 +150,27 @@ double timeline::seconds(double y) const {
 }
 
 std::string number_text(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(std::int64_t(v));
     char buf[64];
+    if (std::fabs(v) >= 1e9) {
+        // Three digits and a power of ten: a length of 4166666666666666.5 seconds reads as
+        // 4.17×10^15.
+        int power = int(std::floor(std::log10(std::fabs(v))));
+        double digits = v / std::pow(10.0, power);
+        if (std::fabs(digits) >= 9.995) {
+            digits /= 10;
+            ++power;
+        }
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, digits, std::chars_format::fixed, 2);
+        std::string s(buf, ec == std::errc() ? end : buf);
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        return s + "×10^" + std::to_string(power);
+    }
+    if (v == std::floor(v)) return std::to_string(std::int64_t(v));
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, ec == std::errc() ? end : buf);
     std::size_t point = s.find('.');
-    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 1e15) return s;
+    if (point == std::string::npos || s.size() - point <= 4) return s;
     // A long fraction reads well enough with two decimals; trailing zeros go.
     auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     s.assign(buf, ec2 == std::errc() ? end2 : buf);
@@ -153,7 +180,7 @@ std::string number_text(double v) {
 }
 
 std::string place_text(const place& p) {
-    return std::to_string(p.bar) + "小節 " + number_text(p.beat) + "拍";
+    return number_text(double(p.bar)) + "小節 " + number_text(p.beat) + "拍";
 }
 
 } // namespace preview

@@ -66,6 +66,27 @@ TEST(ChartRead, reads_what_other_tools_write) {
     EXPECT_EQ(c.notes[1].lane, 2);
     EXPECT_TRUE(c.notes[1].c);
     EXPECT_EQ(c.channels[1].count, 0u);
+
+    // Tempo changes and stops as written, in the order of their pulses; the members the
+    // format does not have, and those the programs can do without of the wrong kind, noted.
+    c = read(R"({"version": "1.0.0", "info": {"initBPM": 150, "title": 7, "ln_type": 2},
+        "bpm_events": [{"y": 960, "bpm": 0}, {"y": 0, "bpm": 150}],
+        "stop_events": [{"y": 240, "duration": -240}], "soundchannel": [],
+        "sound_channels": [{"name": "a", "notes": [{"y": 0, "t": 1, "up": false}]}]})");
+    ASSERT_EQ(c.bpm_events.size(), 2u);
+    EXPECT_EQ(c.bpm_events[0].y, 0);
+    EXPECT_EQ(c.bpm_events[1].value, 0);
+    EXPECT_EQ(c.stop_events[0].value, -240);
+    EXPECT_EQ(c.head.title, "");
+    ASSERT_EQ(c.odd_members.size(), 3u);
+    EXPECT_EQ(c.odd_members[0].path, "info.initBPM");
+    EXPECT_EQ(c.odd_members[0].near, "init_bpm");
+    EXPECT_EQ(c.odd_members[1].path, "info.title");
+    EXPECT_EQ(c.odd_members[1].expected, "文字列");
+    EXPECT_EQ(c.odd_members[2].path, "soundchannel");
+    EXPECT_EQ(c.odd_members[2].near, "sound_channels");
+    EXPECT_EQ(c.unknown_members, 2u);
+    EXPECT_EQ(c.wrong_kinds, 1u);
 }
 
 TEST(ChartRead, refuses_what_cannot_be_read) {
@@ -94,14 +115,14 @@ TEST(ChartRead, refuses_what_cannot_be_read) {
          "t.bmson の sound_channels[0].notes[0].x が数値ではありません"},
         {note_in + R"({"y":0,"c":1}]}]})",
          "t.bmson の sound_channels[0].notes[0].c が真偽値ではありません"},
-        {R"({"version":"1.0.0","info":{"level":-1},"sound_channels":[]})",
-         "t.bmson の info.level が負の数です（-1）"},
+        {R"({"version":"1.0.0","info":{"resolution":480.5},"sound_channels":[]})",
+         "t.bmson の info.resolution が整数ではありません（480.5）"},
         {R"({"version":"1.0.0","info":{"init_bpm":"120"},"sound_channels":[]})",
          "t.bmson の info.init_bpm が数値ではありません"},
         {R"({"version":"1.0.0","info":[],"sound_channels":[]})",
          R"(t.bmson の "info" がオブジェクトではありません)"},
-        {R"({"version":"1.0.0","stop_events":[{"y":0,"duration":-5}],"sound_channels":[]})",
-         "t.bmson の stop_events[0].duration が負の数です（-5）"},
+        {R"({"version":"1.0.0","stop_events":[{"y":0,"duration":"5"}],"sound_channels":[]})",
+         "t.bmson の stop_events[0].duration が数値ではありません"},
         {R"({"version":"1.0.0","bpm_events":[{"y":0}],"sound_channels":[]})",
          R"(t.bmson の bpm_events[0] に "bpm" がありません)"},
         {note_in + R"({"y":)" + std::string(400, '1') + "}]}]}",

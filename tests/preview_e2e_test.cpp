@@ -42,43 +42,54 @@ e2e::process_result preview(const sandbox& s, const std::vector<std::string>& ar
     return s.run(BMSON_PREVIEW_EXE, args, input);
 }
 
-// Two channels: "kick.wav" is beside the chart as kick.ogg, "gone.wav" is not; the kick's
-// note at 480 is there twice and the second channel has a note on lane 9, outside beat-7k.
+// Two channels: "kick.wav" is beside the chart as KICK.ogg, found as players find it;
+// "gone.wav" is not. The kick's note at 480 is there three times, and twice at each of three
+// lanes at 720; the second channel has a note on lane 9, outside beat-7k. The tempo change at
+// the third bar changes nothing.
 const std::string chart = R"({
   "version": "1.0.0",
   "info": {"title": "</script><img src=x onerror=alert(1)>", "init_bpm": 120,
            "resolution": 240},
   "lines": [{"y": 960}, {"y": 1920}],
+  "bpm_events": [{"y": 1920, "bpm": 120}],
   "sound_channels": [
     {"name": "kick.wav", "notes": [{"x": 1, "y": 0}, {"x": 1, "y": 480}, {"x": 1, "y": 480},
-                                   {"x": null, "y": 960}]},
+                                   {"x": 1, "y": 480}, {"x": 2, "y": 720}, {"x": 2, "y": 720},
+                                   {"x": 3, "y": 720}, {"x": 3, "y": 720}, {"x": 4, "y": 720},
+                                   {"x": 4, "y": 720}, {"x": null, "y": 960}]},
     {"name": "gone.wav", "notes": [{"x": 9, "y": 1440.0, "l": 0}]}
   ]
 })";
 
 const std::string report =
-    "ノーツ: 5（プレイ 4、BGM 1、ロングノーツ 0、重ね合わせ 0）\n"
-    "レーン別: BGM=1 1=3 9=1\n"
-    "チャンネル別: 「kick.wav」=4、「gone.wav」=1\n"
+    "ノーツ: 12（プレイ 11、BGM 1、ロングノーツ 0、重ね合わせ 0）\n"
+    "レーン別: BGM=1 1=4 2=2 3=2 4=2 9=1\n"
+    "チャンネル別: 「kick.wav」=11、「gone.wav」=1\n"
     "小節線: 2\n"
-    "テンポ変化: 0（最低 120、最高 120）\n"
+    "テンポ変化: 1（最低 120、最高 120）\n"
     "ストップ: 0\n"
     "長さ: 4 秒\n"
-    "最も密な1秒: 2 ノーツ（1 秒から）\n"
+    "最も密な1秒: 9 ノーツ（1 秒から）\n"
     "BGA: 0 件（表示しません）\n"
     "\n"
-    "［重複ノーツ］1 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
-    "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」\n"
-    "［モードにないレーンのノーツ］1 件: このモードにないレーンのノーツは表示も演奏もされま"
-    "せん。最初: 2小節 3拍 レーン9 「gone.wav」\n"
-    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .flac "
-    ".mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
+    "［重複ノーツ］5 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
+    "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」（2 件）、1小節 4拍 レーン2 「kick.wav」、"
+    "1小節 4拍 レーン3 「kick.wav」、ほか 1 件。直し方: 片方のノーツを動かすか消してください。"
+    "ジョブの keys_count で2つの音が1つのレーンに重なっていないかも見てください\n"
+    "［モードにないレーンのノーツ］1 件: 主なプレイヤーは、このモードにないレーンのノーツを表示"
+    "せず、BGMノーツとして鳴らします。最初: 2小節 3拍 レーン9 「gone.wav」。直し方: ジョブの "
+    "keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください\n"
+    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a .flac "
+    ".mp3 への置き換えと、大文字・小文字だけ違う名前も探しました）。最初: 2小節 3拍 レーン9 "
+    "「gone.wav」。直し方: ファイルを譜面の横に置くか、ジョブの wav_files の名前を直してください\n"
+    "［参考: 同じテンポへのテンポ変化］1 件: そのときのテンポと同じで、何も変わりません。最初: "
+    "3小節 1拍（120）。直し方: 消してもかまいません\n"
     "\n";
 
 TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
     sandbox s;
     s.put("song.bmson", chart);
-    s.put("kick.ogg", "");
+    s.put("KICK.ogg", "");
     s.put("song.html", "an old page");
     e2e::process_result r = preview(s, {"song.bmson"});
     EXPECT_EQ(r.out, file_text(report + separator + "出力しました:song.html\n" + prompt));
@@ -90,7 +101,7 @@ TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
     EXPECT_NE(page.find("&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     for (const fs::directory_entry& e : fs::directory_iterator(s.dir))
         EXPECT_TRUE(e.path().filename() == "song.bmson" || e.path().filename() == "song.html" ||
-                    e.path().filename() == "kick.ogg")
+                    e.path().filename() == "KICK.ogg")
             << e.path();
 }
 
@@ -264,16 +275,16 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
             "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
-        EXPECT_EQ(
-            findings(r.out),
-            doubled
-                ? std::vector<
-                      std::
-                          string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 件: ノーツが短い"
-                                  "間隔の組になっています。ノートの終わりをベロシティ0のNote Onで"
-                                  "表したMIDIでは、変換でその終わりもノーツになります。最初: "
-                                  "1小節 1拍 レーン1 「a.wav」（12 組）"}
-                : std::vector<std::string>{"問題は見つかりませんでした"})
+        EXPECT_EQ(findings(r.out),
+                  doubled
+                      ? std::vector<std::string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 "
+                                                 "件: ノーツが短い間隔の組になっています。ノートの"
+                                                 "終わりをベロシティ0のNote Onで表したMIDIでは、変"
+                                                 "換でその終わりもノーツになります。最初: 1小節 "
+                                                 "1拍 レーン1 「a.wav」（12 組）。直し方: MIDIを本"
+                                                 "物の Note Off で書き出すか、終わりのイベントを消"
+                                                 "してください"}
+                      : std::vector<std::string>{"問題は見つかりませんでした"})
             << doubled;
     }
 }
