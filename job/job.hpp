@@ -102,8 +102,8 @@ void write_starter(json::sink& out, const starter& s);
 // --- names in the starter job ---
 
 // Text from a MIDI file in UTF-8: as it is where it is UTF-8, decoded where it is Shift_JIS
-// (code page 932); bytes that are neither become U+FFFD. Controls are dropped and the spaces
-// around it trimmed.
+// (code page 932); bytes that are neither become U+FFFD. Controls become spaces, and the
+// spaces around the text are trimmed (sequencers pad names with NUL bytes or spaces).
 std::string midi_text(std::string_view bytes);
 // The General MIDI name of a program, 0 to 127 ("Acoustic Grand Piano").
 std::string_view program_name(int program);

@@ -206,7 +206,7 @@ std::string midi_text(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const code_point p = decode(text, i);
-        if (!control(p.c)) out += std::string_view(text).substr(i, p.length);
+        out += control(p.c) ? " " : std::string_view(text).substr(i, p.length);
         i += p.length;
     }
     const std::size_t first = out.find_first_not_of(' ');

@@ -1,20 +1,23 @@
 // The look through a parsed file for its track names and programs, track by track.
 #include "stream.hpp"
 
+#include <algorithm>
+
 namespace midi {
 
 namespace {
 
 const std::string no_name;
 
-// The data of the meta event whose status is at `at`: FF, its type, a variable-length
-// length, then the data; the file was checked, so every read is in bounds.
+// The data of the meta event whose status is at `at`, up to max_name bytes: FF, its type, a
+// variable-length length, then the data; the file was checked, so every read is in bounds.
 std::string meta_text(const file& f, std::size_t at) {
     std::size_t p = at + 2;
     std::uint32_t length = 0;
     do length = length << 7 | (f.bytes[p] & 0x7F);
     while (f.bytes[p++] & 0x80);
-    return std::string(reinterpret_cast<const char*>(f.bytes.data()) + p, length);
+    return std::string(reinterpret_cast<const char*>(f.bytes.data()) + p,
+                       std::min<std::size_t>(length, max_name));
 }
 
 // The tick of each channel's earliest Program Change so far.

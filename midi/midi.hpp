@@ -66,10 +66,15 @@ std::vector<event> merged(const file& f);
 
 // --- names and programs ---
 
+// Far beyond any name a person reads, and it keeps a file of one huge name from doubling the
+// memory it takes.
+inline constexpr std::size_t max_name = 256;
+
 // What the merged stream leaves out of a file and a person making a chart of it wants to know.
 struct contents {
     // Each track's first Track Name (FF 03) as the file's own bytes, in whatever encoding the
-    // sequencer wrote; empty where the track has none. The first track's is the sequence's.
+    // sequencer wrote, cut to max_name bytes; empty where the track has none. The first
+    // track's is the sequence's.
     std::vector<std::string> track_names;
     // Each channel's earliest Program Change (0..127) in the merged order, -1 where none.
     std::array<int, 16> programs;

@@ -10,8 +10,8 @@ namespace sys {
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     iconv_t cd = ::iconv_open("UTF-8", "CP932");
     if (cd == iconv_t(-1)) return std::nullopt;
-    // A character of code page 932 takes at most 2 bytes and at most 3 in UTF-8.
-    std::string out(bytes.size() * 3 / 2 + 4, '\0');
+    // A byte of code page 932 takes at most 3 in UTF-8 (a half-width kana).
+    std::string out(bytes.size() * 3, '\0');
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
     char* to = out.data();
