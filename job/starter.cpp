@@ -176,8 +176,21 @@ starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes) {
 
 namespace {
 
-template <class T, class Fn>
-void write_array(json::sink& out, const std::vector<T>& items, Fn one) {
+// A member's key on a new line, `indent` spaces in; its value follows.
+void key(json::sink& out, int indent, std::string_view name) {
+    out.append(std::string(std::size_t(indent), ' '));
+    json::write_string(out, name);
+    out.append(": ");
+}
+
+// The end of a member's line: a comma unless it is the object's last member.
+void end(json::sink& out, bool last = false) {
+    if (!last) out.append(',');
+    out.append(out.newline());
+}
+
+// An array on one line, as authors write the per-channel arrays.
+template <class T, class Fn> void array(json::sink& out, const std::vector<T>& items, Fn one) {
     out.append('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.append(", ");
@@ -186,64 +199,58 @@ void write_array(json::sink& out, const std::vector<T>& items, Fn one) {
     out.append(']');
 }
 
-void write_numbers(json::sink& out, std::string_view key, const auto& items) {
-    out.append("  \"");
-    out.append(key);
-    out.append("\": ");
-    write_array(out, items, [&](auto v) { out.append(std::to_string(v)); });
-    out.append(',');
-    out.append(out.newline());
-}
-
-void write_member(json::sink& out, std::string_view key, std::string_view value, bool string,
-                  bool last = false) {
-    out.append("    \"");
-    out.append(key);
-    out.append("\": ");
-    if (string)
-        json::write_string(out, value);
-    else
-        out.append(value);
-    if (!last) out.append(',');
-    out.append(out.newline());
-}
-
 } // namespace
 
 void write_starter(json::sink& out, const starter& s) {
-    const std::string_view nl = out.newline();
     out.append('{');
-    out.append(nl);
-    for (auto [key, value] :
-         {std::pair{"midi_file", &s.midi_file}, {"bmson_file", &s.bmson_file}}) {
-        out.append("  \"");
-        out.append(key);
-        out.append("\": ");
-        json::write_string(out, *value);
-        out.append(',');
-        out.append(nl);
+    out.append(out.newline());
+    for (const auto& [name, path] :
+         {std::pair{"midi_file", &s.midi_file}, std::pair{"bmson_file", &s.bmson_file}}) {
+        key(out, 2, name);
+        json::write_string(out, *path);
+        end(out);
     }
-    out.append("  \"wav_files\": ");
-    write_array(out, s.wav_files, [&](const std::string& name) { json::write_string(out, name); });
-    out.append(',');
-    out.append(nl);
-    write_numbers(out, "keys_count", s.tables.key_range);
-    write_numbers(out, "keys_offset_in", s.tables.key_offset_i);
-    write_numbers(out, "keys_offset_out", s.tables.key_offset_o);
-    write_numbers(out, "bgm_flag", s.tables.bgm_flag);
-    out.append("  \"info\": {");
-    out.append(nl);
-    write_member(out, "title", s.title, true);
-    for (const char* key : {"subtitle", "artist", "genre"}) write_member(out, key, "", true);
-    write_member(out, "mode_hint", "beat-7k", true);
-    write_member(out, "chart_name", "NORMAL", true);
-    write_member(out, "level", "1", false);
-    write_member(out, "judge_rank", "100", false);
-    write_member(out, "total", "100", false, true);
+    key(out, 2, "wav_files");
+    array(out, s.wav_files, [&](const std::string& name) { json::write_string(out, name); });
+    end(out);
+    const auto number = [&](auto v) { out.append(std::to_string(v)); };
+    key(out, 2, "keys_count");
+    array(out, s.tables.key_range, number);
+    end(out);
+    key(out, 2, "keys_offset_in");
+    array(out, s.tables.key_offset_i, number);
+    end(out);
+    key(out, 2, "keys_offset_out");
+    array(out, s.tables.key_offset_o, number);
+    end(out);
+    key(out, 2, "bgm_flag");
+    array(out, s.tables.bgm_flag, number);
+    end(out);
+
+    key(out, 2, "info");
+    out.append('{');
+    out.append(out.newline());
+    // Empty texts for the author to fill in, in the order of the bundled example.
+    const std::pair<const char*, std::string_view> texts[] = {
+        {"title", s.title}, {"subtitle", ""},         {"artist", ""},
+        {"genre", ""},      {"mode_hint", "beat-7k"}, {"chart_name", "NORMAL"}};
+    for (const auto& [name, text] : texts) {
+        key(out, 4, name);
+        json::write_string(out, text);
+        end(out);
+    }
+    // bmson's judge_rank and total are relative: 100 is the usual width and gauge.
+    const std::pair<const char*, int> numbers[] = {
+        {"level", 1}, {"judge_rank", 100}, {"total", 100}};
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        key(out, 4, numbers[i].first);
+        number(numbers[i].second);
+        end(out, i + 1 == std::size(numbers));
+    }
     out.append("  }");
-    out.append(nl);
+    end(out, true);
     out.append('}');
-    out.append(nl);
+    out.append(out.newline());
 }
 
 } // namespace job
