@@ -9,11 +9,32 @@ namespace sys {
 namespace {
 
 // An interrupt stops the write at the next piece: the new file is removed as after any other
-// failure, and the line says that the target is as it was.
+// failure, and the line says that the target is as it was; `stopped` says what was stopped.
 void stop_if_interrupted(const target& t, std::string_view stopped) {
-    if (interrupted())
-        throw common::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
-                              " は元のままです");
+    if (!interrupted()) return;
+    if (t.create)
+        throw common::failure("中断しました。" + std::string(t.what) + " " + t.shown +
+                              " は作っていません");
+    throw common::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
+                          " は元のままです");
+}
+
+// The steps that write the text to a new file and give it the target's name.
+void write_new(const target& t, const render_fn& render, const emit_fn& echo, int echo_fd,
+               std::string_view stopped) {
+    interrupt_window window;
+    temp_file file(t);
+    render([&](std::string_view piece) {
+        stop_if_interrupted(t, stopped);
+        file.write(piece);
+    });
+    stop_if_interrupted(t, stopped);
+    file.flush();
+    stop_if_interrupted(t, stopped);
+    file.keep();
+    // The file is complete and in place: an interrupt from here on ends the program.
+    window.close();
+    if (echo) file.echo_back(render, echo, echo_fd);
 }
 
 } // namespace
@@ -33,19 +54,12 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         if (echo) render(echo);
         return;
     }
-    interrupt_window window;
-    temp_file file(t);
-    render([&](std::string_view piece) {
-        stop_if_interrupted(t, stopped);
-        file.write(piece);
-    });
-    stop_if_interrupted(t, stopped);
-    file.flush();
-    stop_if_interrupted(t, stopped);
-    file.keep();
-    // The chart is complete and in place: an interrupt from here on ends the program.
-    window.close();
-    if (echo) file.echo_back(render, echo, echo_fd);
+    write_new(t, render, echo, echo_fd, stopped);
+}
+
+void create_file(const std::string& path, const render_fn& render, std::string_view what) {
+    check_path(path, what);
+    write_new(look_at_new(path, what), render, {}, -1, {});
 }
 
 } // namespace sys
