@@ -94,6 +94,8 @@ void write_data(json::sink& out, const chart& c, const analysis& a) {
     list(out, c.lines, [&](double y) { put_number(out, y); });
     events(out, ",\"bpm\":", c.bpm_events);
     events(out, ",\"stops\":", c.stop_events);
+    out.append(",\"exts\":");
+    list(out, sound_extensions, [&](std::string_view e) { script_string(out, e); });
     out.append(",\"names\":");
     list(out, c.channels, [&](const channel& ch) { script_string(out, ch.name); });
     notes(out, c, a);

@@ -221,3 +221,23 @@ test('far note: first view at the start, the far note reachable', async () => {
   assert.match(tip, /レーン 3 {2}y 1000000000000000000 {2}l 1000000000000000000/);
   await page.close();
 });
+
+// The page allows its own script and style by their hashes: a script that got into the page
+// some other way (an escaping mistake) does not run, while the page's own still draws.
+test('an inline script the program did not write does not run', async () => {
+  const written = preview(path.join(charts, 'long_notes.bmson')).page;
+  const html = fs.readFileSync(written, 'utf8');
+  assert.doesNotMatch(html, /unsafe-inline/);
+  const tampered = path.join(dir, 'tampered.html');
+  fs.writeFileSync(tampered, html.replace('</body>',
+    '<script>document.title = "pwned"</script><div style="display:none" id="styled">styled</div></body>'));
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  const refused = [];
+  page.on('console', (m) => { if (/Content Security Policy/.test(m.text())) refused.push(m.text()); });
+  await page.goto(pathToFileURL(tampered).href);
+  await page.waitForSelector('html[data-drawn]');
+  assert.notEqual(await page.title(), 'pwned');
+  assert.equal(await page.locator('#styled').isVisible(), true);
+  assert.equal(refused.length, 2, refused.join('\n'));
+  await page.close();
+});
