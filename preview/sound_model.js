@@ -23,20 +23,16 @@ const soundModel = (() => {
     return lo;
   }
 
-  function pairs(flat) {
-    const out = [];
-    for (let i = 0; i + 1 < flat.length; i += 2) out.push({ y: flat[i], v: flat[i + 1] });
-    return out.sort((a, b) => a.y - b.y); // stable: of tempos at one pulse the last holds
-  }
-
   // Seconds of a pulse and the pulse at a second, from the tempo changes and stops given as
-  // [pulse, value, ...]. A tempo that is not above 0 (or makes a pulse endless) is skipped and
+  // lists of { y: pulse, v: value }. A tempo that is not above 0 (or makes a pulse endless) is skipped and
   // the one before it holds, as in the report; so is a stop that is not above 0. A note at a
   // stop's pulse sounds when the stop begins.
-  function timing(res, init, bpmFlat, stopsFlat) {
+  function timing(res, init, bpmList, stopList) {
+    // Stable: of tempos at one pulse the last holds.
+    const byPulse = (list) => list.slice().sort((a, b) => a.y - b.y);
     const spp = (b) => 60 / (b * res);
     const moves = (b) => b > 0 && Number.isFinite(spp(b));
-    const tempos = pairs(bpmFlat);
+    const tempos = byPulse(bpmList);
     let first = init;
     if (!moves(first)) first = tempos.length && moves(tempos[0].v) ? tempos[0].v : 120;
     const segY = [0], segT = [0], segSpp = [spp(first)];
@@ -50,7 +46,7 @@ const soundModel = (() => {
     const sppAt = (y) => segSpp[Math.max(0, upper(segY, y) - 1)];
     const stopY = [], stopAfter = [];
     let total = 0;
-    for (const s of pairs(stopsFlat)) {
+    for (const s of byPulse(stopList)) {
       if (!(s.v > 0) || !Number.isFinite(s.v)) continue;
       total += s.v * sppAt(s.y);
       stopY.push(s.y);

@@ -24,6 +24,10 @@ function notes(list) {
   };
 }
 
+// Tempo changes or stops as the page's model holds them, from [y, value, ...].
+const ev = (flat) => Array.from({ length: flat.length / 2 }, (_, i) => ({ y: flat[2 * i], v: flat[2 * i + 1] }));
+const timing = (res, init, bpm, stops) => m.timing(res, init, ev(bpm), ev(stops));
+
 const sliceRows = (l) => Array.from({ length: l.count }, (_, s) =>
   [l.chan[s], +l.start[s].toFixed(6), +l.offset[s].toFixed(6), +l.dur[s].toFixed(6), l.lane[s],
     l.shared[s], l.flags[s] & m.RESTART ? 'restart' : 'go on']);
@@ -45,14 +49,14 @@ test('seconds and pulses with tempo changes and stops', () => {
     { name: 'a stop at 0', t: [240, 120, [], [0, 480]], at: [[0, 0], [240, 1.5]] },
   ];
   for (const c of cases) {
-    const time = m.timing(...c.t);
+    const time = timing(...c.t);
     for (const [y, t] of c.at) {
       close(time.seconds(y), t, `${c.name}: seconds of ${y}`);
       close(time.pulse(t), y, `${c.name}: pulse at ${t}`);
     }
   }
   // Within a stop the chart stands still at its pulse.
-  const time = m.timing(240, 120, [480, 240], [960, 240]);
+  const time = timing(240, 120, [480, 240], [960, 240]);
   for (const t of [1.5, 1.6, 1.75]) close(time.pulse(t), 960, `stop at ${t}`);
 });
 
@@ -60,7 +64,7 @@ test('slices of one channel as the worked example cuts them', () => {
   // 120 BPM: restarts at 240 and 720.
   const n = notes([[1, 240, 0, false], [1, 360, 0, true], [2, 720, 0, false], [1, 840, 0, true],
     [1, 1200, 0, true], [1, 1680, 0, true]]);
-  const l = m.slices(n, 1, m.timing(240, 120, [], []).seconds);
+  const l = m.slices(n, 1, timing(240, 120, [], []).seconds);
   assert.deepEqual(sliceRows(l), [
     [0, 0.5, 0, 0.25, 1, 1, 'restart'],
     [0, 0.75, 0.25, 0.75, 1, 1, 'go on'],
@@ -72,7 +76,7 @@ test('slices of one channel as the worked example cuts them', () => {
 });
 
 test('slices: shared pulses, mixed flags, background notes, channels, time between', () => {
-  const at120 = m.timing(240, 120, [], []).seconds;
+  const at120 = timing(240, 120, [], []).seconds;
   const cases = [
     { name: 'the first pulse restarts even when it continues',
       n: [[1, 480, 0, true], [1, 720, 0, true]],
@@ -98,14 +102,14 @@ test('slices: shared pulses, mixed flags, background notes, channels, time betwe
   }
   // A tempo change and a stop between two notes: the slice lasts through both and the next
   // starts that far into the file.
-  const time = m.timing(240, 120, [480, 240], [960, 240]);
+  const time = timing(240, 120, [480, 240], [960, 240]);
   const l = m.slices(notes([[1, 240, 0, false], [1, 1200, 0, true]]), 1, time.seconds);
   assert.deepEqual(sliceRows(l), [[0, 0.5, 0, 1.5, 1, 1, 'restart'], [0, 2, 1.5, -1, 1, 1, 'go on']]);
 });
 
 test('only a background note sharing a slice with a lane note is dropped', () => {
   const n = notes([[0, 240, 0, false], [4, 240, 0, false], [0, 240, 1, false], [0, 480, 0, true]]);
-  const l = m.slices(n, 2, m.timing(240, 120, [], []).seconds);
+  const l = m.slices(n, 2, timing(240, 120, [], []).seconds);
   const dropped = Array.from({ length: n.count }, (_, i) => [n.lane[i], n.chan[i], n.ys[i],
     m.dropped(l, n, i)]);
   assert.deepEqual(dropped, [[0, 0, 240, true], [4, 0, 240, false], [0, 1, 240, false],
@@ -115,7 +119,7 @@ test('only a background note sharing a slice with a lane note is dropped', () =>
 test('a slice shaped by its fades and cut to a window', () => {
   // Slices at 0.5 (0-0.25 of the file, going on), 0.75 (0.25 to the end), in a 2 s file.
   const l = m.slices(notes([[1, 240, 0, false], [1, 360, 0, true]]), 1,
-    m.timing(240, 120, [], []).seconds);
+    timing(240, 120, [], []).seconds);
   const F = m.FADE;
   // The first fades out over the file's next millisecond, as the second fades in over it.
   assert.deepEqual(m.shape(l, 0, 2), { start: 0.5, offset: 0, len: 0.25 + F, fadeIn: F, fadeOut: F });
@@ -140,7 +144,7 @@ test('the slices sounding in a window: under way at its start, and begun inside'
   // Channel 0: a stem cut at 0.5, 1.0, 1.5; channel 1: a short sound at 0.5 and 2.
   const n = notes([[0, 240, 0, false], [0, 480, 0, true], [0, 720, 0, true], [1, 240, 1, false],
     [1, 960, 1, false]]);
-  const l = m.slices(n, 2, m.timing(240, 120, [], []).seconds);
+  const l = m.slices(n, 2, timing(240, 120, [], []).seconds);
   const lengths = (c) => (c === 0 ? 10 : 0.2);
   const rows = (from, to) => m.sounding(l, from, to, lengths).map((s) => [l.chan[s], l.start[s]]);
   assert.deepEqual(rows(1.2, 1.6), [[0, 1], [0, 1.5]]);
