@@ -1,7 +1,10 @@
-# Writes a header holding text files as string constants: cmake -DOUT=header -DNAMES="a|b"
-# -DFILES="x|y" -P embed.cmake. The page's script and style stay real files that can be read
-# and linted as what they are. Each constant comes with the SHA-256 of its text in base64
-# (name_sha256), by which the page's Content-Security-Policy allows it inline.
+# Writes the header holding the page's script and style as string constants:
+#   cmake -DOUT=header -DSCRIPT="a.js|b.js|..." -DSTYLE=page.css -P embed.cmake
+# page_js is the script's parts joined in the order given inside one function, so that each
+# part sees what the parts before it declare and the page gets no globals; page_css is the
+# style as it stands. The parts stay real files that can be read, linted and tested as what
+# they are. Each comes with the SHA-256 of its text in base64 (page_js_sha256,
+# page_css_sha256), by which the page's Content-Security-Policy allows it inline.
 
 # Base64 of the bytes a hex string spells.
 function(hex_to_base64 hex out)
@@ -38,11 +41,7 @@ function(hex_to_base64 hex out)
   endwhile()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
-
-set(text "// Made by cmake/embed.cmake from the files named below; edit those.\n#pragma once\n\n#include <string_view>\n\nnamespace assets {\n\n")
-string(REPLACE "|" ";" NAMES "${NAMES}")
-string(REPLACE "|" ";" FILES "${FILES}")
-foreach(name file IN ZIP_LISTS NAMES FILES)
+function(read_asset file out)
   file(READ ${file} content)
   # A checkout with Windows line ends: the compiler reads them as "\n", and so must the hash.
   string(REPLACE "\r\n" "\n" content "${content}")
@@ -50,12 +49,32 @@ foreach(name file IN ZIP_LISTS NAMES FILES)
   if(NOT bad EQUAL -1)
     message(FATAL_ERROR "${file} holds the end mark of a raw string")
   endif()
-  string(SHA256 hash "${content}")
-  hex_to_base64(${hash} hash64)
+  set(${out} "${content}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" SCRIPT "${SCRIPT}")
+set(script "(function () {\n'use strict';\n")
+set(names "")
+foreach(file IN LISTS SCRIPT)
+  read_asset(${file} part)
   get_filename_component(base ${file} NAME)
-  string(APPEND text "// ${base}\ninline constexpr std::string_view ${name} = R\"asset(${content})asset\";\n")
-  string(APPEND text "inline constexpr std::string_view ${name}_sha256 = \"${hash64}\";\n\n")
+  string(APPEND script "${part}")
+  string(APPEND names " ${base}")
 endforeach()
+string(APPEND script "})();\n")
+read_asset(${STYLE} style)
+get_filename_component(style_base ${STYLE} NAME)
+
+set(text "// Made by cmake/embed.cmake from the files named below; edit those.\n#pragma once\n\n#include <string_view>\n\nnamespace assets {\n\n")
+string(APPEND text "//${names}\ninline constexpr std::string_view page_js = R\"asset(${script})asset\";\n\n")
+string(APPEND text "// ${style_base}\ninline constexpr std::string_view page_css = R\"asset(${style})asset\";\n\n")
+foreach(name script style)
+  string(SHA256 hash "${${name}}")
+  hex_to_base64(${hash} hash64)
+  set(${name}_sha256 ${hash64})
+endforeach()
+string(APPEND text "inline constexpr std::string_view page_js_sha256 = \"${script_sha256}\";\n")
+string(APPEND text "inline constexpr std::string_view page_css_sha256 = \"${style_sha256}\";\n\n")
 string(APPEND text "} // namespace assets\n")
 file(WRITE ${OUT}.tmp "${text}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

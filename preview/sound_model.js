@@ -1,27 +1,11 @@
-// The chart's sound without a browser: seconds of pulses and back, the slices that bmson 1.0.0
-// cuts each channel's file into, where a slice sounds within a stretch of time (with its short
-// fades), the beats of the metronome, the names a sound file is looked for under, the reading of
-// a dropped folder and the WAV file of the export. The page's sound part only walks what this
-// gives it; `node --test` checks it with tables.
-'use strict';
+// The page's sound model: seconds of pulses and back, the slices that bmson 1.0.0 cuts each
+// channel's file into, where a slice sounds within a stretch of time (with its short fades),
+// the beats of the metronome, the names a sound file is looked for under, the reading of a
+// dropped folder and the WAV file of the export. Pure, as the page's model before it (whose
+// searches it uses): the sound parts of the view only walk what this gives them, and
+// `node --test` checks it with tables.
 const soundModel = (() => {
-  // First index whose value is above v / not below v, in a sorted array.
-  function upper(arr, v, n = arr.length) {
-    let lo = 0, hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (arr[mid] <= v) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-  }
-  function lower(arr, v, n = arr.length) {
-    let lo = 0, hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (arr[mid] < v) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-  }
+  const lower = lowerBound;
 
   // Seconds of a pulse and the pulse at a second, from the tempo changes and stops given as
   // lists of { y: pulse, v: value }. A tempo that is not above 0 (or makes a pulse endless) is skipped and
@@ -331,8 +315,7 @@ const soundModel = (() => {
     return { samples: out, clipped };
   }
 
-  return { upper, lower, timing, slices, dropped, byChannel, firstFrom, shape, place, sounding,
+  return { timing, slices, dropped, byChannel, firstFrom, shape, place, sounding,
     beats, soundNames, fileIndex, findSound, readEntries, wavHeader, pcm16, RESTART, BACKGROUND,
     FADE };
 })();
-if (typeof module === 'object') module.exports = soundModel;

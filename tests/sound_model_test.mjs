@@ -1,13 +1,15 @@
-// The page's sound model in tables: time, slices, their shapes, beats, sound names, a dropped
-// folder's entries and the export's WAV samples.
+// The page's sound model (preview/sound_model.js) in tables, without a browser: time, slices,
+// their shapes, beats, sound names, a dropped folder's entries and the export's WAV samples.
+// It is loaded the way the page joins it, after the page's model, inside one strict function.
 //
-//   node --test tests/page/
+//   node --test sound_model_test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
+import fs from 'node:fs';
 
-const require = createRequire(import.meta.url);
-const m = require('../../preview/sound_model.js');
+const part = (name) => fs.readFileSync(new URL(`../preview/${name}`, import.meta.url), 'utf8');
+const m = new Function(`'use strict';\n${part('page_model.js')}\n${part('sound_model.js')}\n` +
+  'return soundModel;')();
 
 const EXTS = ['.wav', '.ogg', '.m4a', '.flac', '.mp3'];
 const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
