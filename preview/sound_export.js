@@ -107,8 +107,8 @@ function save(blob, range) {
   const base = page.replace(/\.html?$/i, '') || 'chart';
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
-  a.download = base + (range.toBar >= range.fromBar && range.toBar ? `_${range.fromBar}-${range.toBar}` : '') +
-    '.wav';
+  const bars = range.toBar >= range.fromBar && range.toBar ? `_${range.fromBar}-${range.toBar}` : '';
+  a.download = base + bars + '.wav';
   document.body.append(a);
   a.click();
   a.remove();

@@ -14,11 +14,11 @@ soundBar.innerHTML =
   'webkitdirectory multiple></label> <button id="play" type="button">再生</button> ' +
   '<button id="stop" type="button">停止</button> <label>音量 <input id="volume" ' +
   'type="range" min="0" max="100" value="80"></label> <label><input id="metronome" ' +
-  'type="checkbox">メトロノーム</label> <span class="export"><button id="export" ' +
-  'type="button">WAVに書き出し</button> <label>小節 <input id="export-from" type="number" ' +
-  'min="1" placeholder="最初"></label>〜<label><input id="export-to" type="number" min="1" ' +
-  'placeholder="最後"></label></span> <span id="sound-status"></span>' +
-  '<div id="export-note" role="status"></div>';
+  'type="checkbox">メトロノーム</label> <span id="sound-status"></span>' +
+  '<div class="export"><button id="export" type="button">WAVに書き出し</button> ' +
+  '<label>小節 <input id="export-from" type="number" min="1" placeholder="最初"></label> 〜 ' +
+  '<label><input id="export-to" type="number" min="1" placeholder="最後"></label>' +
+  '<span id="export-note" role="status"></span></div>';
 document.querySelector('#view .controls').after(soundBar);
 
 // The list: in the header, under the findings.
@@ -32,6 +32,9 @@ const soundNote = soundSection.querySelector('.note');
 soundNote.textContent = SOUND_HELP;
 const soundStatus = document.getElementById('sound-status');
 const listBody = soundSection.querySelector('tbody');
+// The chart keeps its place in the room the controls left it.
+layout(bottomNow);
+draw();
 
 // Per channel: the files it may be (in the order to try them), its state and its row.
 const channelFiles = Array.from({ length: channelCount }, () => []);

@@ -8,9 +8,9 @@ const soundModel = (() => {
   const lower = lowerBound;
 
   // Seconds of a pulse and the pulse at a second, from the tempo changes and stops given as
-  // lists of { y: pulse, v: value }. A tempo that is not above 0 (or makes a pulse endless) is skipped and
-  // the one before it holds, as in the report; so is a stop that is not above 0. A note at a
-  // stop's pulse sounds when the stop begins.
+  // lists of { y: pulse, v: value }. A tempo that is not above 0 (or makes a pulse endless)
+  // is skipped and the one before it holds, as in the report; so is a stop that is not above
+  // 0. A note at a stop's pulse sounds when the stop begins.
   function timing(res, init, bpmList, stopList) {
     // Stable: of tempos at one pulse the last holds.
     const byPulse = (list) => list.slice().sort((a, b) => a.y - b.y);
@@ -165,7 +165,8 @@ const soundModel = (() => {
     const end = sh.start + sh.len;
     const a = Math.max(sh.start, from), b = Math.min(end, to);
     if (!(b > a)) return null;
-    const gain = (x) => Math.max(0, Math.min(1, (x - sh.start) / sh.fadeIn, (end - x) / sh.fadeOut));
+    const gain = (x) =>
+      Math.max(0, Math.min(1, (x - sh.start) / sh.fadeIn, (end - x) / sh.fadeOut));
     const gains = [[a, gain(a)]];
     for (const x of [sh.start + sh.fadeIn, end - sh.fadeOut])
       if (x > a && x < b && x > gains[gains.length - 1][0]) gains.push([x, gain(x)]);
@@ -278,7 +279,9 @@ const soundModel = (() => {
   function wavHeader(frames, rate, channelCount) {
     const bytes = frames * channelCount * 2;
     const v = new DataView(new ArrayBuffer(44));
-    const text = (at, s) => { for (let i = 0; i < s.length; ++i) v.setUint8(at + i, s.charCodeAt(i)); };
+    const text = (at, s) => {
+      for (let i = 0; i < s.length; ++i) v.setUint8(at + i, s.charCodeAt(i));
+    };
     text(0, 'RIFF');
     v.setUint32(4, 36 + bytes, true);
     text(8, 'WAVE');

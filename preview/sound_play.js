@@ -18,8 +18,12 @@ function chartSlices() {
 }
 
 let ac = null, master = null, gains = null;
-const sched = { prepare: 0, busy: 0, worst: 0, pumps: 0, queued: 0 };
-const player = { on: false, timer: 0, song: 0, ctx: 0, next: 0, fetched: 0, beatY: 0,
+// What the scheduler has done, on the page's root element for the benchmark: the time taken
+// to make the slices, the time spent queueing and its worst turn, the slices, ticks and
+// beats queued, and the song seconds played.
+const sched = { prepare: 0, busy: 0, worst: 0, pumps: 0, slices: 0, ticks: 0, beats: 0 };
+// A start that is still decoding when another begins gives up (gen).
+const player = { on: false, gen: 0, timer: 0, song: 0, ctx: 0, next: 0, fetched: 0, beatY: 0,
   sources: new Set() };
 let paused = -1; // the song second a pause holds, -1: none
 let chosen = -1; // the pulse of a clicked bar, -1: none
@@ -46,7 +50,9 @@ function makeContext() {
 onAudible.push(() => {
   if (gains) for (let c = 0; c < channelCount; ++c) gains[c].gain.value = audible(c) ? 1 : 0;
 });
+let folderGen = 0; // a sound decoded from a folder chosen before is not kept
 onFiles.push(() => {
+  ++folderGen;
   soundReady.fill(undefined);
   live.clear();
 });
@@ -63,7 +69,11 @@ function channelReady(c) {
   if (soundReady[c] === undefined) {
     soundReady[c] = null;
     if (!channelFiles[c].length) return null;
-    soundReady[c] = channelSound(ac, live, c).then((b) => { soundReady[c] = b; return b; });
+    const gen = folderGen;
+    soundReady[c] = channelSound(ac, live, c).then((b) => {
+      if (gen === folderGen) soundReady[c] = b;
+      return b;
+    });
   }
   return soundReady[c] instanceof Promise ? undefined : soundReady[c];
 }
@@ -111,15 +121,16 @@ function queueSlice(s) {
   const buffer = channelReady(c);
   if (buffer === undefined) return; // still decoding
   if (buffer === null) {
-    if (slices.start[s] >= player.song)
-      startSource(tickSound(laneTick(slices.lane[s]), 0.25), ctxTime(slices.start[s]), 0,
-        undefined, gains[c]);
+    if (slices.start[s] < player.song) return;
+    startSource(tickSound(laneTick(slices.lane[s]), 0.25), ctxTime(slices.start[s]), 0,
+      undefined, gains[c]);
+    ++sched.ticks;
     return;
   }
   const p = soundModel.place(soundModel.shape(slices, s, buffer.duration), player.song, Infinity);
   if (!p) return;
   startSource(buffer, ctxTime(p.at), p.offset, p.len, gains[c], p.gains);
-  ++sched.queued;
+  ++sched.slices;
 }
 
 function pump() {
@@ -129,9 +140,11 @@ function pump() {
     queueSlice(player.next);
   if (document.getElementById('metronome').checked) {
     const y1 = timing.pulse(horizon);
-    for (const b of soundModel.beats(model.starts, res, player.beatY, y1))
+    for (const b of soundModel.beats(model.starts, res, player.beatY, y1)) {
       startSource(tickSound(b.down ? 1760 : 1320, 0.3), ctxTime(timing.seconds(b.y)), 0,
         undefined, master);
+      ++sched.beats;
+    }
     player.beatY = y1;
   } else {
     player.beatY = timing.pulse(horizon);
@@ -156,13 +169,14 @@ function publish() {
 // Starts the sound at song second `from`: the sounds needed first are decoded before.
 async function startPlaying(from) {
   const list = chartSlices();
+  const gen = ++player.gen;
   player.on = true;
   playButton.textContent = '一時停止';
   soundStatus.textContent = '音声を読み込んでいます…';
   const first = soundModel.sounding(list, from, from + 2, () => 1e9);
   for (const s of first) channelReady(list.chan[s]);
   await Promise.all(first.map((s) => soundReady[list.chan[s]]));
-  if (!player.on) return;
+  if (!player.on || gen !== player.gen) return;
   soundStatus.textContent = '';
   player.song = from;
   player.ctx = ac.currentTime + 0.05;

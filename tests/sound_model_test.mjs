@@ -27,7 +27,8 @@ function notes(list) {
 }
 
 // Tempo changes or stops as the page's model holds them, from [y, value, ...].
-const ev = (flat) => Array.from({ length: flat.length / 2 }, (_, i) => ({ y: flat[2 * i], v: flat[2 * i + 1] }));
+const ev = (flat) =>
+  Array.from({ length: flat.length / 2 }, (_, i) => ({ y: flat[2 * i], v: flat[2 * i + 1] }));
 const timing = (res, init, bpm, stops) => m.timing(res, init, ev(bpm), ev(stops));
 
 const sliceRows = (l) => Array.from({ length: l.count }, (_, s) =>
@@ -106,7 +107,8 @@ test('slices: shared pulses, mixed flags, background notes, channels, time betwe
   // starts that far into the file.
   const time = timing(240, 120, [480, 240], [960, 240]);
   const l = m.slices(notes([[1, 240, 0, false], [1, 1200, 0, true]]), 1, time.seconds);
-  assert.deepEqual(sliceRows(l), [[0, 0.5, 0, 1.5, 1, 1, 'restart'], [0, 2, 1.5, -1, 1, 1, 'go on']]);
+  assert.deepEqual(sliceRows(l),
+    [[0, 0.5, 0, 1.5, 1, 1, 'restart'], [0, 2, 1.5, -1, 1, 1, 'go on']]);
 });
 
 test('only a background note sharing a slice with a lane note is dropped', () => {
@@ -124,8 +126,10 @@ test('a slice shaped by its fades and cut to a window', () => {
     timing(240, 120, [], []).seconds);
   const F = m.FADE;
   // The first fades out over the file's next millisecond, as the second fades in over it.
-  assert.deepEqual(m.shape(l, 0, 2), { start: 0.5, offset: 0, len: 0.25 + F, fadeIn: F, fadeOut: F });
-  assert.deepEqual(m.shape(l, 1, 2), { start: 0.75, offset: 0.25, len: 1.75, fadeIn: F, fadeOut: F });
+  assert.deepEqual(m.shape(l, 0, 2),
+    { start: 0.5, offset: 0, len: 0.25 + F, fadeIn: F, fadeOut: F });
+  assert.deepEqual(m.shape(l, 1, 2),
+    { start: 0.75, offset: 0.25, len: 1.75, fadeIn: F, fadeOut: F });
   // A file that ends inside the slice: it ends there, fading out before.
   assert.deepEqual(m.shape(l, 0, 0.1), { start: 0.5, offset: 0, len: 0.1, fadeIn: F, fadeOut: F });
   assert.equal(m.shape(l, 1, 0.2), null);
@@ -220,8 +224,8 @@ test('a dropped folder is read to its last batch of entries', async () => {
 
 test('the WAV header and samples clamped to 16 bits', () => {
   const h = Buffer.from(m.wavHeader(1000, 44100, 2));
-  assert.equal(h.toString('latin1', 0, 4) + h.toString('latin1', 8, 16) + h.toString('latin1', 36, 40),
-    'RIFFWAVEfmt data');
+  const text = (from, to) => h.toString('latin1', from, to);
+  assert.equal(text(0, 4) + text(8, 16) + text(36, 40), 'RIFFWAVEfmt data');
   assert.deepEqual([h.readUInt32LE(4), h.readUInt16LE(20), h.readUInt16LE(22), h.readUInt32LE(24),
     h.readUInt32LE(28), h.readUInt16LE(32), h.readUInt16LE(34), h.readUInt32LE(40)],
   [4036, 1, 2, 44100, 176400, 4, 16, 4000]);

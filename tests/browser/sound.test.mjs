@@ -168,7 +168,8 @@ function compare(wav, slices, from, gain, clamp = false) {
     const out = new Float64Array(n);
     for (const s of slices) {
       const lag = lagOf(s);
-      const a = Math.max(0, frameOf(s.start) + lag - 1), b = Math.min(n, frameOf(s.start + s.len) + lag + 2);
+      const a = Math.max(0, frameOf(s.start) + lag - 1);
+      const b = Math.min(n, frameOf(s.start + s.len) + lag + 2);
       for (let i = a; i < b; ++i) out[i] += gain * sliceAt(s, side, from + (i - lag) / RATE);
     }
     if (clamp) for (let i = 0; i < n; ++i) out[i] = Math.max(-1, Math.min(1, out[i]));
@@ -177,29 +178,34 @@ function compare(wav, slices, from, gain, clamp = false) {
   const inEdge = new Uint8Array(n);
   for (const s of slices)
     for (const t of [s.start, s.start + s.len])
-      for (let i = Math.max(0, frameOf(t - EDGE)); i < Math.min(n, frameOf(t + EDGE)); ++i) inEdge[i] = 1;
+      for (let i = Math.max(0, frameOf(t - EDGE)); i < Math.min(n, frameOf(t + EDGE)); ++i)
+        inEdge[i] = 1;
   const lags = new Map();
   const all = [0, 1].map((side) => mix(side, () => 0));
   for (const s of slices) {
-    const a = Math.max(0, frameOf(s.start + EDGE)), b = Math.min(n, frameOf(Math.min(s.start + s.len - EDGE, s.start + 0.2)));
+    // Its first 200 ms, past the fade.
+    const a = Math.max(0, frameOf(s.start + EDGE));
+    const b = Math.min(n, frameOf(Math.min(s.start + s.len - EDGE, s.start + 0.2)));
     if (b - a < 4 * MS) continue;
-    let best = { lag: 0, err: Infinity }, energy = 0;
-    for (let lag = -3 * MS; lag <= 3 * MS; ++lag) {
+    // The WAV less the other slices, and this slice's own samples a lag either side.
+    const R = Math.round(3 * MS);
+    const rest = [0, 1].map((side) => Float64Array.from({ length: b - a }, (_, k) =>
+      wav[side][a + k] - all[side][a + k] + gain * sliceAt(s, side, from + (a + k) / RATE)));
+    const own = [0, 1].map((side) => Float64Array.from({ length: b - a + 2 * R }, (_, k) =>
+      gain * sliceAt(s, side, from + (a + k - R) / RATE)));
+    let energy = 0;
+    for (const side of [0, 1]) for (let k = R; k < R + b - a; ++k) energy += own[side][k] ** 2;
+    let best = { lag: 0, err: Infinity };
+    for (let lag = -R; lag <= R; ++lag) {
       let err = 0;
-      energy = 0;
-      for (const side of [0, 1]) {
-        for (let i = a; i < b; ++i) {
-          const own = gain * sliceAt(s, side, from + (i - lag) / RATE);
-          const rest = all[side][i] - gain * sliceAt(s, side, from + i / RATE);
-          err += (wav[side][i] - rest - own) ** 2;
-          energy += own * own;
-        }
-      }
+      for (const side of [0, 1])
+        for (let k = 0; k < b - a; ++k) err += (rest[side][k] - own[side][k + R - lag]) ** 2;
       if (err < best.err) best = { lag, err };
     }
     const where = `${s.name} at ${s.start.toFixed(4)} s (offset ${s.offset.toFixed(4)})`;
     assert.ok(Math.abs(best.lag) <= MS, `${where}: ${(best.lag / MS).toFixed(2)} ms off`);
-    assert.ok(best.err < 0.05 * energy, `${where}: missing or doubled (${(best.err / energy).toFixed(2)})`);
+    assert.ok(best.err < 0.05 * energy,
+      `${where}: missing or doubled (${(best.err / energy).toFixed(2)})`);
     lags.set(s, best.lag);
   }
   for (const side of [0, 1]) {
@@ -221,6 +227,7 @@ function compare(wav, slices, from, gain, clamp = false) {
 // and returns the page's path and the folder.
 function song(name, chart, files) {
   const folder = path.join(dir, name);
+  fs.mkdirSync(folder);
   for (const [file, samples] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
     fs.writeFileSync(path.join(folder, file), wavBytes(samples));
@@ -232,7 +239,7 @@ function song(name, chart, files) {
   return { page: path.join(folder, 'chart.html'), folder };
 }
 
-async function openWithSounds(s, context) {
+async function openWithSounds(s, context, choose = true) {
   const page = await context.newPage();
   const errors = [];
   const requests = [];
@@ -242,8 +249,11 @@ async function openWithSounds(s, context) {
   const url = pathToFileURL(s.page).href;
   await page.goto(url);
   await page.waitForSelector('html[data-drawn]');
-  await page.locator('#sound-folder').setInputFiles(s.folder);
-  await page.waitForSelector('#sound-list[data-ready]');
+  if (choose) {
+    await page.locator('#sound-folder').setInputFiles(s.folder);
+    await page.waitForSelector('#sound-list[data-ready]');
+  }
+  await page.locator('#volume').fill('100');
   return { page, errors, requests: () => requests.filter((r) => r !== url) };
 }
 
@@ -263,7 +273,7 @@ async function exportWav(page, range) {
 const chartOf = (channels, more = {}) => ({
   version: '1.0.0',
   info: { title: 'sound', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240, ...more.info },
-  lines: Array.from({ length: 30 }, (_, i) => ({ y: (i + 1) * 960 })),
+  lines: Array.from({ length: more.bars || 30 }, (_, i) => ({ y: (i + 1) * 960 })),
   bpm_events: more.bpm_events || [], stop_events: more.stop_events || [],
   sound_channels: channels.map(([name, notes]) => ({
     name, notes: notes.map(([x, y, c]) => ({ x, y, l: 0, c })) })),
@@ -368,8 +378,11 @@ test('export: a mix past full scale is clamped and the page says where', async (
   await context.close();
 });
 
+// What the page's scheduler has queued so far.
+const queued = (page) => page.evaluate(() => JSON.parse(document.documentElement.dataset.sched));
+
 // Playing: the Play click makes the sound start, the play line moves up the chart and the
-// view follows it; pause holds it; stop ends it.
+// view follows it, the metronome ticks; pause holds it; stop ends it.
 test('play: the play line moves and the view follows', async () => {
   const notes = [];
   for (let y = 0; y < 960 * 12; y += 120) notes.push([1 + (y / 120) % 7, y, false]);
@@ -378,22 +391,56 @@ test('play: the play line moves and the view follows', async () => {
   const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
   const { page, errors } = await openWithSounds(s, context);
   await page.locator('#zoom').fill('200');
-  const view = () => page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
+  // The view's bottom and top pulses, and the play line's pulse.
+  const view = () => page.evaluate(() => {
+    const canvas = document.getElementById('chart');
+    return { ...JSON.parse(canvas.dataset.view), play: Number(canvas.dataset.play ?? -1) };
+  });
   assert.equal((await view()).bottom, 0);
+  await page.locator('#metronome').check();
   await page.locator('#play').click();
-  await page.waitForFunction(() => {
-    const v = JSON.parse(document.getElementById('chart').dataset.view);
-    return v.play > 960 * 3;
-  }, null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('chart').dataset.play > 960 * 3, null,
+    { timeout: 20000 });
   const v = await view();
   assert.ok(v.bottom > 0 && v.play >= v.bottom && v.play <= v.top, JSON.stringify(v));
   await page.screenshot({ path: path.join(process.env.SHOTS || dir, 'playing.png') });
   await page.locator('#play').click(); // pause
   const held = (await view()).play;
+  const done = await queued(page);
+  assert.ok(done.slices >= 3 * 8 && done.beats >= 3 * 4 && done.ticks === 0, JSON.stringify(done));
   await page.waitForTimeout(300);
   assert.equal((await view()).play, held);
   await page.locator('#stop').click();
   assert.equal(await page.locator('#play').textContent(), '再生');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Without sound files each note ticks; a click on a bar plays from there.
+test('play: ticks without sounds, from a clicked bar', async () => {
+  const chart = chartOf([['b.wav', [[1, 0, false], [2, 960 * 5, false],
+    [3, 960 * 5 + 240, false]]]], { bars: 6 });
+  const s = song('ticks', chart, {});
+  const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
+  const { page, errors } = await openWithSounds(s, context, false);
+  // The whole chart in view, and bar 6 clicked.
+  await page.locator('#zoom').fill('20');
+  const at = await page.evaluate((y) => {
+    const canvas = document.getElementById('chart');
+    const v = JSON.parse(canvas.dataset.view);
+    const box = canvas.getBoundingClientRect();
+    return { x: box.left + 200, y: box.top + v.base - (y - v.bottom) * v.ppp };
+  }, 960 * 5 + 100);
+  await page.mouse.click(at.x, at.y);
+  await page.locator('#play').click();
+  await page.waitForFunction(
+    () => JSON.parse(document.documentElement.dataset.sched || '{}').ticks >= 2, null,
+    { timeout: 20000 });
+  const play = Number(await page.evaluate(() => document.getElementById('chart').dataset.play));
+  assert.ok(play >= 960 * 5 && play < 960 * 7, String(play));
+  const done = await queued(page);
+  assert.deepEqual([done.ticks, done.slices], [2, 0]);
+  await page.locator('#stop').click();
   assert.deepEqual(errors, []);
   await context.close();
 });
