@@ -18,9 +18,9 @@ function chartSlices() {
 }
 
 let ac = null, master = null, gains = null;
-// What the scheduler has done, on the page's root element for the benchmark: the time taken
-// to make the slices, the time spent queueing and its worst turn, the slices, ticks and
-// beats queued, and the song seconds played.
+// What the scheduler has done, on the page's root element for the benchmark and the tests:
+// the time taken to make the slices, the time spent queueing and its worst turn, the slices,
+// ticks and beats queued, the song second the playing started from and the seconds played.
 const sched = { prepare: 0, busy: 0, worst: 0, pumps: 0, slices: 0, ticks: 0, beats: 0 };
 // A start that is still decoding when another begins gives up (gen).
 const player = { on: false, gen: 0, timer: 0, song: 0, ctx: 0, next: 0, fetched: 0, beatY: 0,
@@ -153,6 +153,9 @@ function pump() {
   player.fetched = Math.max(player.fetched, player.next);
   for (; player.fetched < slices.count && slices.start[player.fetched] < now + PREFETCH;
     ++player.fetched) channelReady(slices.chan[player.fetched]);
+  // Past the last slice, once every sound has ended: the end.
+  if (player.next >= slices.count && player.sources.size === 0 &&
+    !document.getElementById('metronome').checked) stopPlaying();
   const spent = performance.now() - t0;
   sched.busy += spent;
   sched.worst = Math.max(sched.worst, spent);
@@ -238,13 +241,14 @@ playButton.addEventListener('click', () => {
   paused = -1;
   startPlaying(from);
 });
-document.getElementById('stop').addEventListener('click', () => {
+function stopPlaying() {
   halt();
   paused = -1;
   lineY = -1;
   delete canvas.dataset.play;
   redraw();
-});
+}
+document.getElementById('stop').addEventListener('click', stopPlaying);
 
 // A click on the chart picks the bar to play from; while playing, it plays from there.
 scroll.addEventListener('click', (e) => {

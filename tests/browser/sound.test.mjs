@@ -416,7 +416,8 @@ test('play: the play line moves and the view follows', async () => {
   await context.close();
 });
 
-// Without sound files each note ticks; a click on a bar plays from there.
+// Without sound files each note ticks; a click on a bar plays from there; the playing ends
+// after the last sound.
 test('play: ticks without sounds, from a clicked bar', async () => {
   const chart = chartOf([['b.wav', [[1, 0, false], [2, 960 * 5, false],
     [3, 960 * 5 + 240, false]]]], { bars: 6 });
@@ -436,11 +437,10 @@ test('play: ticks without sounds, from a clicked bar', async () => {
   await page.waitForFunction(
     () => JSON.parse(document.documentElement.dataset.sched || '{}').ticks >= 2, null,
     { timeout: 20000 });
-  const play = Number(await page.evaluate(() => document.getElementById('chart').dataset.play));
-  assert.ok(play >= 960 * 5 && play < 960 * 7, String(play));
+  // From bar 6 (10 s), one tick per note there, and then the end.
   const done = await queued(page);
-  assert.deepEqual([done.ticks, done.slices], [2, 0]);
-  await page.locator('#stop').click();
+  assert.deepEqual([done.from, done.ticks, done.slices], [10, 2, 0]);
+  await page.waitForFunction(() => document.getElementById('play').textContent === '再生');
   assert.deepEqual(errors, []);
   await context.close();
 });
