@@ -56,7 +56,7 @@ async function renderPiece(list, p0, p1, sound, lengthOf) {
 }
 
 async function exportWav() {
-  const list = chartSlices();
+  const list = await chartSlices();
   const range = exportRange(list);
   // Decoded at the WAV's rate. sounds[c]: undefined until needed, then the sound or null.
   const decoder = new OfflineAudioContext(2, 1, RATE);

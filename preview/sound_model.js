@@ -68,15 +68,22 @@ const soundModel = (() => {
   // to the end of the file). The notes at one pulse of a channel share its slice, which sounds
   // once: a background note there beside a lane note is dropped. lane: the slice's first lane
   // note's lane, 0 for background notes only.
-  function slices(notes, channels, seconds) {
+  // The work is done `chunk` notes at a time, the count done so far yielded between (a page
+  // keeps drawing meanwhile), and once more before each channel's list of its slices is made;
+  // the list is the generator's value at its end.
+  function* slicing(notes, channels, seconds, chunk = Infinity) {
     const n = notes.count;
     const start = new Float64Array(n), offset = new Float64Array(n), dur = new Float64Array(n);
     const chan = new Uint32Array(n), lane = new Int32Array(n), shared = new Uint32Array(n);
     const flags = new Uint8Array(n), noteSlice = new Int32Array(n);
     const cur = new Int32Array(channels).fill(-1), curY = new Float64Array(channels);
     const restartAt = new Float64Array(channels);
-    let k = 0;
+    let k = 0, left = chunk;
     for (let i = 0; i < n; ++i) {
+      if (--left === 0) {
+        left = chunk;
+        yield i;
+      }
       const ch = notes.chan[i], y = notes.ys[i];
       let s = cur[ch];
       if (s < 0 || curY[ch] !== y) {
@@ -115,7 +122,18 @@ const soundModel = (() => {
       shared: shared.subarray(0, k), flags: flags.subarray(0, k), noteSlice, channels,
       byChannel: null,
     };
+    if (chunk < Infinity) {
+      yield n;
+      byChannel(list);
+    }
     return list;
+  }
+  function slices(notes, channels, seconds) {
+    const steps = slicing(notes, channels, seconds);
+    for (;;) {
+      const r = steps.next();
+      if (r.done) return r.value;
+    }
   }
 
   // Whether note i is dropped: a background note sharing its slice with a lane note.
@@ -318,7 +336,7 @@ const soundModel = (() => {
     return { samples: out, clipped };
   }
 
-  return { timing, slices, dropped, byChannel, firstFrom, shape, place, sounding,
+  return { timing, slicing, slices, dropped, byChannel, firstFrom, shape, place, sounding,
     beats, soundNames, fileIndex, findSound, readEntries, wavHeader, pcm16, RESTART, BACKGROUND,
     FADE };
 })();

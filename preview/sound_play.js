@@ -4,18 +4,33 @@
 // queued at once; a play line follows the sound and the view follows the line. Channels
 // without a sound tick, by lane; the metronome ticks the beats.
 const AHEAD = 0.2, EVERY = 25, PREFETCH = 8;
-let slices = null; // the chart's slices, made at the first Play or export
+// The chart's slices: made once, when a folder is chosen or at the first Play or export, a
+// chunk of notes at a time so that the page never stops drawing (a promise of them).
+let slices = null, slicesMade = null;
 function chartSlices() {
-  if (!slices) {
-    const t0 = performance.now();
-    const n = { count: notes.count, ys: notes.ys, lane: notes.lane, chan: notes.chan,
-      cont: new Uint8Array(notes.count) };
-    for (let i = 0; i < notes.count; ++i) n.cont[i] = notes.flags[i] & CONT ? 1 : 0;
-    slices = soundModel.slices(n, channelCount, timing.seconds);
-    sched.prepare = Math.round(performance.now() - t0);
-  }
-  return slices;
+  if (!slicesMade) slicesMade = makeSlices();
+  return slicesMade;
 }
+async function makeSlices() {
+  let t0 = performance.now();
+  const n = { count: notes.count, ys: notes.ys, lane: notes.lane, chan: notes.chan,
+    cont: new Uint8Array(notes.count) };
+  for (let i = 0; i < notes.count; ++i) n.cont[i] = notes.flags[i] & CONT ? 1 : 0;
+  const steps = soundModel.slicing(n, channelCount, timing.seconds, 100000);
+  for (let r = steps.next(); ; r = steps.next()) {
+    sched.prepare += performance.now() - t0;
+    if (r.done) {
+      slices = r.value;
+      sched.prepare = Math.round(sched.prepare);
+      if (soundStatus.textContent.startsWith('準備')) soundStatus.textContent = '';
+      return slices;
+    }
+    soundStatus.textContent = `準備しています… ${Math.round(r.value / notes.count * 100)}%`;
+    await new Promise((ok) => setTimeout(ok, 0));
+    t0 = performance.now();
+  }
+}
+onFiles.push(chartSlices);
 
 let ac = null, master = null, gains = null;
 // What the scheduler has done, on the page's root element for the benchmark and the tests:
@@ -127,7 +142,8 @@ function queueSlice(s) {
     ++sched.ticks;
     return;
   }
-  const p = soundModel.place(soundModel.shape(slices, s, buffer.duration), player.song, Infinity);
+  const sh = soundModel.shape(slices, s, buffer.duration);
+  const p = soundModel.place(sh, player.song, Infinity);
   if (!p) return;
   startSource(buffer, ctxTime(p.at), p.offset, p.len, gains[c], p.gains);
   ++sched.slices;
@@ -171,10 +187,11 @@ function publish() {
 
 // Starts the sound at song second `from`: the sounds needed first are decoded before.
 async function startPlaying(from) {
-  const list = chartSlices();
   const gen = ++player.gen;
   player.on = true;
   playButton.textContent = '一時停止';
+  const list = await chartSlices();
+  if (!player.on || gen !== player.gen) return;
   soundStatus.textContent = '音声を読み込んでいます…';
   const first = soundModel.sounding(list, from, from + 2, () => 1e9);
   for (const s of first) channelReady(list.chan[s]);

@@ -111,6 +111,19 @@ test('slices: shared pulses, mixed flags, background notes, channels, time betwe
     [[0, 0.5, 0, 1.5, 1, 1, 'restart'], [0, 2, 1.5, -1, 1, 1, 'go on']]);
 });
 
+test('slices made a chunk at a time are the same', () => {
+  const list = [];
+  for (let i = 0; i < 50; ++i) list.push([i % 9, Math.floor(i / 3) * 60, i % 4, i % 5 !== 0]);
+  const n = notes(list);
+  const seconds = timing(240, 120, [300, 90], [600, 120]).seconds;
+  const steps = m.slicing(n, 4, seconds, 7);
+  const done = [];
+  let r;
+  while (!(r = steps.next()).done) done.push(r.value);
+  assert.deepEqual(done, [6, 13, 20, 27, 34, 41, 48, 50]);
+  assert.deepEqual(sliceRows(r.value), sliceRows(m.slices(n, 4, seconds)));
+});
+
 test('only a background note sharing a slice with a lane note is dropped', () => {
   const n = notes([[0, 240, 0, false], [4, 240, 0, false], [0, 240, 1, false], [0, 480, 0, true]]);
   const l = m.slices(n, 2, timing(240, 120, [], []).seconds);
