@@ -1,9 +1,10 @@
 // The page's view: draws the chart's model on the canvas as a player shows it, time running
 // upwards, and only what is on screen; the pointer, the zoom and the findings' links move it.
 const model = chartModel(JSON.parse(document.getElementById('data').textContent));
-const { res, notes, bpm, stops, barAt, barIndex, from, to, last, shownEnd, shown, pulseOf } =
-model;
+const { res, notes, bpm, stops, barAt, barIndex, lastBar } = model;
+const { from, to, last, shownEnd, shown, pulseOf } = model;
 const { count, lane, ys, len, chan, flags, maxLen } = notes;
+const FINDING = model.flags.finding, LAYERED = model.flags.layered, CONT = model.flags.c;
 
 // Columns left to right: the mode's lanes, one for lanes outside it, the background; each
 // with the width it has when there is room, narrower when there is not.
@@ -20,11 +21,11 @@ function addColumn(laneNo, colour, w, min, label, space) {
   return col;
 }
 let before = 0; // the gap between the players
-for (let i = 0; i + 2 < model.cols.length; i += 3) {
-  const [l, kind, c] = [model.cols[i], model.cols[i + 1], model.cols[i + 2]];
-  if (kind === 4) { before += 14; continue; }
-  const colour = kind === 0 ? WHITE : kind === 1 ? BLUE : kind === 2 ? RED : POPN[c];
-  const scratch = kind === 2;
+const KIND_COLOUR = { white: WHITE, blue: BLUE, scratch: RED };
+for (const { lane: l, kind, colour: c } of model.cols) {
+  if (kind === 'gap') { before += 14; continue; }
+  const colour = kind === 'popn' ? POPN[c] : KIND_COLOUR[kind];
+  const scratch = kind === 'scratch';
   byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
   before = 0;
 }
@@ -111,7 +112,7 @@ function draw() {
     ctx.fillRect(col.x + col.w - 1, 0, 1, viewH);
   }
   ctx.font = FONT;
-  drawGrid(bottom, top, py);
+  const bars = drawGrid(bottom, top, py);
   const events = eventsInView(bottom, top, py);
   drawEventLines(events);
   drawNotes(bottom, top, py);
@@ -124,6 +125,7 @@ function draw() {
   drawFoot();
   canvas.dataset.view = JSON.stringify({ bottom, top, ppp, base });
   canvas.dataset.labels = JSON.stringify(boxes);
+  canvas.dataset.bars = JSON.stringify(bars);
   if (!drawn) {
     drawn = true;
     document.documentElement.dataset.drawn = String(performance.now());
@@ -151,6 +153,7 @@ function drawFoot() {
 // the length of each squashed stretch.
 function drawGrid(bottom, top, py) {
   let lastLabel = Infinity;
+  const bars = [];
   for (let s = Math.max(0, upper(from, bottom) - 1); s <= last && from[s] <= top; ++s) {
     const lo = Math.max(bottom, from[s]), hi = s === last ? top : Math.min(top, to[s]);
     if (res * ppp >= 12) {
@@ -162,10 +165,11 @@ function drawGrid(bottom, top, py) {
     }
     let k = barIndex(lo);
     if (barAt(k) < lo) ++k;
-    for (let n = 0; barAt(k) <= hi && n < 5000; ++k, ++n) {
+    for (let n = 0; k <= lastBar && barAt(k) <= hi && n < 5000; ++k, ++n) {
       const p = Math.round(py(barAt(k)));
       ctx.fillStyle = '#80848f';
       ctx.fillRect(gutter, p, labels - gutter, 1);
+      bars.push([k + 1, p]);
       if (lastLabel - p < 13) continue;
       ctx.fillStyle = '#aab';
       ctx.textAlign = 'right';
@@ -175,6 +179,7 @@ function drawGrid(bottom, top, py) {
     }
     if (s < last && to[s] < top) drawSquashed(s, py);
   }
+  return bars;
 }
 
 function drawSquashed(s, py) {
@@ -298,8 +303,10 @@ scroll.addEventListener('mousemove', (e) => {
   const r = scroll.getBoundingClientRect();
   const i = noteAt(e.clientX - r.left, e.clientY - r.top);
   if (i < 0) { tip.hidden = true; return; }
-  tip.textContent = (model.names[chan[i]] || '') + '\nレーン ' + (lane[i] || 'BGM') +
-    '  y ' + ys[i] + (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
+  // Its place as the report writes places, then its numbers as the chart has them.
+  tip.textContent = (model.names[chan[i]] || '') + '\n' + placeText(model.placeAt(ys[i])) +
+    (lane[i] ? ' レーン' + lane[i] : ' BGM') + '\ny ' + ys[i] +
+    (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
   tip.hidden = false;
   // Beside the pointer, on whichever side keeps the box inside the pane.
   const x = e.clientX - r.left, y = e.clientY - r.top;

@@ -63,6 +63,27 @@ function manyLanes() {
   return file;
 }
 
+// A beat-7k chart whose notes run past its last bar line (1920), with a duplicate note (a
+// finding) at 2880 and a layered note at 3000. The duplicate's channel comes second in the
+// chart, so that its notes take other places in the page's order (by pulse) than in the
+// chart's.
+function barsAndMarks() {
+  const chart = {
+    version: '1.0.0',
+    info: { title: 'bars and marks', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240 },
+    lines: [{ y: 960 }, { y: 1920 }],
+    sound_channels: [
+      { name: 'a.wav', notes: [{ x: 3, y: 0 }, { x: 5, y: 480 }, { x: 2, y: 3000 },
+        { x: 4, y: 5000 }] },
+      { name: 'b.wav', notes: [{ x: 1, y: 2880 }, { x: 1, y: 2880 }, { x: 2, y: 3000 }] },
+    ],
+  };
+  for (const name of ['a.wav', 'b.wav']) fs.writeFileSync(path.join(dir, name), '');
+  const file = path.join(dir, 'bars_and_marks.bmson');
+  fs.writeFileSync(file, JSON.stringify(chart));
+  return file;
+}
+
 // Runs the program on a copy of the chart; the report's figure lines and finding lines, and
 // the page's path.
 function preview(file) {
@@ -131,7 +152,8 @@ for (const fx of fixtures) {
     assert.equal(await pixel(page, spot.x, spot.y), spot.colour);
     await page.mouse.move(spot.x, spot.y);
     const tip = await page.locator('#tip').textContent();
-    assert.ok(tip.startsWith(fx.channel + '\nレーン ' + fx.lane), tip);
+    assert.equal(tip.split('\n')[0], fx.channel);
+    assert.match(tip.split('\n')[1], new RegExp(` レーン${fx.lane}$`));
 
     // A finding's link brings its place into view.
     const link = page.locator('a[data-y]').first();
@@ -218,6 +240,60 @@ test('far note: first view at the start, the far note reachable', async () => {
     await page.mouse.move(lane3.x, y);
     tip = await page.locator('#tip').textContent();
   }
-  assert.match(tip, /レーン 3 {2}y 1000000000000000000 {2}l 1000000000000000000/);
+  assert.match(tip, /レーン3\ny 1000000000000000000 {2}l 1000000000000000000/);
+  await page.close();
+});
+
+// Past the last bar line, bars of four beats: drawn where they start and numbered as the
+// report numbers them. A finding's note carries its mark, a layered note its own, every other
+// note none; and the tooltip gives a note's place as the report writes it.
+test('bars past the last line, the marks of findings, places', async () => {
+  const report = preview(barsAndMarks());
+  const page = await browser.newPage({ viewport: { width: 1200, height: 1400 } });
+  await page.goto(pathToFileURL(report.page).href);
+  await page.waitForSelector('html[data-drawn]');
+  await page.locator('#zoom').fill('30');
+  const view = await page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
+  const row = (y) => Math.round(view.base - (y - view.bottom) * view.ppp);
+
+  const bars = await page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.bars));
+  const start = (bar) => (bar <= 3 ? [0, 960, 1920][bar - 1] : 1920 + (bar - 3) * 960);
+  assert.deepEqual(bars.map((b) => b[0]).slice(0, 7), [1, 2, 3, 4, 5, 6, 7]);
+  for (const [bar, p] of bars) assert.equal(p, row(start(bar)), `bar ${bar}`);
+
+  // The mark colours in a box around each note's head.
+  const marks = await page.evaluate(({ notes, rows }) => {
+    const canvas = document.getElementById('chart');
+    const ctx = canvas.getContext('2d');
+    const columns = JSON.parse(document.getElementById('pane').dataset.columns);
+    return notes.map(([lane], i) => {
+      const col = columns.find((c) => c[0] === lane);
+      const px = ctx.getImageData(col[1] - 1, rows[i] - 8, col[2] + 2, 17).data;
+      const found = new Set();
+      for (let k = 0; k < px.length; k += 4) {
+        const hex = '#' + [0, 1, 2].map((c) => px[k + c].toString(16).padStart(2, '0')).join('');
+        if (hex === '#ff9d00') found.add('finding');
+        if (hex === '#00e5ff') found.add('layered');
+      }
+      return [...found].sort().join(' ');
+    });
+  }, { notes: [[3, 0], [5, 480], [1, 2880], [2, 3000], [4, 5000]],
+    rows: [0, 480, 2880, 3000, 5000].map(row) });
+  assert.deepEqual(marks, ['', '', 'finding', 'layered', '']);
+
+  const pane = await page.evaluate(() => {
+    const box = document.getElementById('pane').getBoundingClientRect();
+    return { left: box.left, top: box.top,
+      columns: JSON.parse(document.getElementById('pane').dataset.columns) };
+  });
+  const tipAt = async (lane, y) => {
+    const col = pane.columns.find((c) => c[0] === lane);
+    await page.mouse.move(pane.left + col[1] + col[2] / 2, pane.top + row(y));
+    return (await page.locator('#tip').textContent()).split('\n');
+  };
+  const duplicate = await page.locator('a[data-y="2880"]').textContent();
+  const [name, place] = await tipAt(1, 2880);
+  assert.ok(duplicate.endsWith(`: ${place} 「${name}」`), `${duplicate} / ${place}`);
+  assert.deepEqual((await tipAt(4, 5000)).slice(0, 2), ['a.wav', '6小節 1.83拍 レーン4']);
   await page.close();
 });
