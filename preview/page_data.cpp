@@ -41,6 +41,15 @@ std::string_view kind_name(column_kind k) {
     return "white";
 }
 
+// The notes a finding concerns beyond those the checks mark: a missing sound file concerns
+// every note of its channel.
+std::vector<bool> marked_channels(const chart& c, const analysis& a) {
+    std::vector<bool> marked(c.channels.size());
+    for (const finding& f : a.findings)
+        if (f.k == kind::missing_sound && f.channel < marked.size()) marked[f.channel] = true;
+    return marked;
+}
+
 template <class List, class Fn> void list(json::sink& out, const List& items, Fn each) {
     out.append('[');
     bool first = true;
@@ -71,12 +80,13 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    std::vector<bool> marked = marked_channels(c, a);
     out.append(",\"n\":[");
     double last = 0;
     bool last_whole = true;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const note& n = c.notes[order[k]];
-        int flags = a.marks[order[k]] | (n.c ? flag_c : 0);
+        int flags = a.marks[order[k]] | (n.c ? flag_c : 0) | (marked[n.channel] ? mark_finding : 0);
         bool step = last_whole && whole(n.y);
         if (!step) flags |= flag_absolute;
         char* p = out.room(128);

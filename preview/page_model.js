@@ -46,10 +46,31 @@ function decodeNotes(raw, absolute) {
   return { count, lane, ys, len, chan, flags, maxLen, ends };
 }
 
-// Tempo changes or stops from pulse, value pairs, by pulse; `ys` holds their pulses.
+// Tempo changes or stops from pulse, value pairs, by pulse (in the chart's order at one
+// pulse); `ys` holds their pulses.
 function pairs(flat) {
   const out = [];
   for (let i = 0; i + 1 < flat.length; i += 2) out.push({ y: flat[i], v: flat[i + 1] });
+  out.sort((a, b) => a.y - b.y);
+  out.ys = out.map((e) => e.y);
+  return out;
+}
+
+// The labels of tempo changes and stops, by pulse. Several tempo changes at one pulse make one
+// label: players keep the last, and the label names the ones it overrides.
+function eventLabels(bpm, stops) {
+  const out = [];
+  for (let i = 0; i < bpm.length;) {
+    let j = i + 1;
+    while (j < bpm.length && bpm[j].y === bpm[i].y) ++j;
+    const over = bpm.slice(i, j - 1).map((e) => e.v);
+    const shown = over.length > 3 ? over.slice(0, 3).join('、') + ' ほか ' + (over.length - 3)
+      : over.join('、');
+    out.push({ y: bpm[i].y, stop: false,
+      text: 'BPM ' + bpm[j - 1].v + (over.length ? '（' + shown + ' を上書き）' : '') });
+    i = j;
+  }
+  for (const e of stops) out.push({ y: e.y, stop: true, text: 'STOP ' + e.v });
   out.sort((a, b) => a.y - b.y);
   out.ys = out.map((e) => e.y);
   return out;
@@ -137,11 +158,11 @@ function squashStretches(ys, count, more, gap, squash, tail) {
 }
 
 // Places the columns left to right from `gutter` on: each wants its width `w` and the space
-// `space` before it; where the room is short, all shrink alike, none below its `min`. Returns
-// the x where the columns end.
-function fitColumns(wanted, gutter, room) {
+// `space` before it; all grow alike to fill the room, up to `most` times their width, or
+// shrink alike where it is short, none below its `min`. Returns the x where the columns end.
+function fitColumns(wanted, gutter, room, most) {
   const natural = wanted.reduce((s, c) => s + c.w + c.space, 0);
-  const scale = Math.min(1, room / natural);
+  const scale = Math.min(most, room / natural);
   let x = gutter;
   for (const c of wanted) {
     x += Math.round(c.space * scale);
@@ -171,6 +192,7 @@ function chartModel(data) {
   const bpm = pairs(data.bpm), stops = pairs(data.stops);
   const more = notes.ends.concat(data.bars, bpm.ys, stops.ys);
   const stretches = squashStretches(notes.ys, notes.count, more, 64 * res, 4 * res, 4 * res);
-  return { res, notes, flags: data.flags, bpm, stops, names: data.names, cols: data.cols,
+  return { res, notes, flags: data.flags, bpm, stops, labels: eventLabels(bpm, stops),
+    names: data.names, cols: data.cols,
     ...makeBars(data.bars, data.past_bar, data.past_bars_most, res), ...stretches };
 }

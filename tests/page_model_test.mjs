@@ -6,7 +6,7 @@ import fs from 'node:fs';
 
 const source = fs.readFileSync(new URL('../preview/page_model.js', import.meta.url), 'utf8');
 const m = new Function(`'use strict';\n${source}\nreturn { upper, lowerBound, decodeNotes, ` +
-  'pairs, makeBars, numberText, placeText, squashStretches, fitColumns, noteNear, chartModel };')();
+  'pairs, eventLabels, makeBars, numberText, placeText, squashStretches, fitColumns, noteNear, chartModel };')();
 
 // The flags' bits as the program writes them into the page's data.
 const FLAGS = { finding: 1, layered: 2, absolute: 4, c: 8 };
@@ -47,6 +47,22 @@ test('tempo changes and stops by pulse', () => {
   const p = m.pairs([960, 150, 0, 120, 960, 90]);
   assert.deepEqual(p.map((e) => [e.y, e.v]), [[0, 120], [960, 150], [960, 90]]);
   assert.deepEqual(p.ys, [0, 960, 960]);
+});
+
+// One label per pulse for tempo changes: the last one, which players keep, naming those it
+// overrides; stops each their own.
+test('labels of tempo changes and stops', () => {
+  for (const [bpm, stops, labels] of [
+    [[], [], []],
+    [[480, 150], [480, 240], ['480 BPM 150', '480 STOP 240']],
+    [[960, 150, 960, 180, 0, 120], [], ['0 BPM 120', '960 BPM 180（150 を上書き）']],
+    [[0, 1, 0, 2, 0, 3, 0, 4, 0, 5.5], [0, 1, 0, 2],
+      ['0 BPM 5.5（1、2、3 ほか 1 を上書き）', '0 STOP 1', '0 STOP 2']],
+  ]) {
+    const all = m.eventLabels(m.pairs(bpm), m.pairs(stops));
+    assert.deepEqual(all.map((e) => `${e.y} ${e.text}`), labels);
+    assert.deepEqual(all.ys, all.map((e) => e.y));
+  }
 });
 
 // Bars as the report counts them: from the bar lines the program hands over, then every
@@ -106,19 +122,22 @@ test('stretches: a note at 1e18 stays reachable', () => {
   assert.equal(s.pulseOf(s.shown(1e18)), 1e18);
 });
 
-test('columns: natural widths where there is room, shrunk alike where not', () => {
+test('columns: grown alike to fill the room up to the most, shrunk alike where short', () => {
   const wanted = () => [
     { col: {}, w: 44, min: 6, space: 0 },
     { col: {}, w: 30, min: 4, space: 0 },
     { col: {}, w: 70, min: 16, space: 8 },
   ];
-  for (const [room, xs, ws, end] of [
-    [1000, [20, 64, 102], [44, 30, 70], 172],
-    [76, [20, 42, 61], [22, 15, 35], 96],
-    [10, [20, 26, 31], [6, 4, 16], 47],
+  for (const [room, most, xs, ws, end] of [
+    [152, 3, [20, 64, 102], [44, 30, 70], 172],
+    [1000, 1, [20, 64, 102], [44, 30, 70], 172],
+    [304, 3, [20, 108, 184], [88, 60, 140], 324],
+    [1000, 3, [20, 152, 266], [132, 90, 210], 476],
+    [76, 3, [20, 42, 61], [22, 15, 35], 96],
+    [10, 3, [20, 26, 31], [6, 4, 16], 47],
   ]) {
     const w = wanted();
-    assert.equal(m.fitColumns(w, 20, room), end, `room ${room}`);
+    assert.equal(m.fitColumns(w, 20, room, most), end, `room ${room}`);
     assert.deepEqual(w.map((c) => [c.col.x, c.col.w]), xs.map((x, i) => [x, ws[i]]),
       `room ${room}`);
   }
