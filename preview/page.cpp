@@ -128,6 +128,7 @@ void write_channels(json::sink& out, const chart& c, const figures& f) {
 void write_view(json::sink& out) {
     out.append("<main id=\"view\">\n<div class=\"controls\"><label>縦の拡大 "
                "<input id=\"zoom\" type=\"range\" min=\"10\" max=\"600\" value=\"80\"></label>"
+               " <label>小節へ移動 <input id=\"bar\" type=\"number\" min=\"1\" step=\"1\"></label>"
                " <span class=\"legend\"><i class=\"mark\"></i>問題のあるノーツ "
                "<i class=\"layer\"></i>重ね合わせ</span></div>\n"
                "<div id=\"pane\"><canvas id=\"chart\"></canvas><div id=\"scroll\">"

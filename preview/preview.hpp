@@ -59,6 +59,10 @@ struct place {
 struct timeline {
     std::vector<double> bar_starts;
     double resolution = 240;
+    // Past the last line a bar is four quarter notes, counted up to a bar number no song
+    // reaches. The page is handed both and numbers its bars by them.
+    double past_bar() const { return 4 * resolution; }
+    static constexpr double most_past_bars = 1e15;
     std::vector<double> seg_y, seg_t, seg_spp; // tempo segments: start pulse, its second,
                                                // seconds per pulse
     std::vector<double> stop_y, stop_after;    // stops: pulse, seconds of stops up to it

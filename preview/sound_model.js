@@ -217,21 +217,18 @@ const soundModel = (() => {
     return out;
   }
 
-  // Beats in [y0, y1): bars start at 0 and at each bar line, then every four quarter notes
-  // past the last; beats every quarter note from each bar's start. down: a bar's first beat.
-  function beats(barStarts, res, y0, y1, most = 1000) {
+  // Beats in [y0, y1): every quarter note from each bar's start, the bars as the page's model
+  // numbers them (barAt: a bar's first pulse, barIndex: the bar of a pulse, both from 0).
+  // down: a bar's first beat.
+  function beats(bars, res, y0, y1, most = 1000) {
     const out = [];
-    const last = barStarts.length - 1;
-    const barAt = (k) => (k <= last ? barStarts[k] : barStarts[last] + (k - last) * 4 * res);
-    let k = y0 <= barStarts[last] ? Math.max(0, upper(barStarts, y0) - 1)
-      : last + Math.floor((y0 - barStarts[last]) / (4 * res));
-    while (out.length < most) {
-      const from = barAt(k), to = barAt(k + 1);
+    for (let k = bars.barIndex(y0); out.length < most; ++k) {
+      const from = bars.barAt(k), to = bars.barAt(k + 1);
       if (from >= y1) break;
+      if (!(to > from)) break; // past the last bar the page counts
       const j0 = Math.max(0, Math.ceil((y0 - from) / res));
       for (let j = j0; from + j * res < to && from + j * res < y1 && out.length < most; ++j)
         out.push({ y: from + j * res, down: j === 0 });
-      ++k;
     }
     return out;
   }

@@ -156,7 +156,7 @@ function pump() {
     queueSlice(player.next);
   if (document.getElementById('metronome').checked) {
     const y1 = timing.pulse(horizon);
-    for (const b of soundModel.beats(model.starts, res, player.beatY, y1)) {
+    for (const b of soundModel.beats(model, res, player.beatY, y1)) {
       startSource(tickSound(b.down ? 1760 : 1320, 0.3), ctxTime(timing.seconds(b.y)), 0,
         undefined, master);
       ++sched.beats;

@@ -180,9 +180,18 @@ test('beats of bars from the bar lines, and past the last one', () => {
       [2160, 0], [2400, 0], [2640, 1]] },
     { bars: [0], y: [3840, 4100], want: [[3840, 1], [4080, 0]] },
   ];
+  // Bars as the page's model gives them: from the bar lines, then four quarter notes each.
+  const bars = (starts, res) => {
+    const n = starts.length - 1;
+    return {
+      barAt: (k) => (k <= n ? starts[k] : starts[n] + (k - n) * 4 * res),
+      barIndex: (y) => (y <= starts[n] ? starts.filter((s) => s <= y).length - 1
+        : n + Math.floor((y - starts[n]) / (4 * res))),
+    };
+  };
   for (const c of cases)
-    assert.deepEqual(m.beats(c.bars, 240, ...c.y).map((b) => [b.y, +b.down]), c.want);
-  assert.equal(m.beats([0], 1, 0, 1e12).length, 1000);
+    assert.deepEqual(m.beats(bars(c.bars, 240), 240, ...c.y).map((b) => [b.y, +b.down]), c.want);
+  assert.equal(m.beats(bars([0], 1), 1, 0, 1e12).length, 1000);
 });
 
 test('the names a sound is looked for under', () => {
