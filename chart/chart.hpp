@@ -177,8 +177,11 @@ bmson read_bmson(std::string_view text, std::string_view what);
 // character), or nothing where they take it; `\` separates folders as `/` does.
 std::string_view sound_name_fault(std::string_view name);
 
-// The names a sound file is looked for under, in the players' order: as named, then with
-// .wav .ogg .m4a .flac .mp3 in place of its extension; folders separated by `/`.
+// The extensions a sound file is also looked for under, in this order, in place of its own.
+inline constexpr std::string_view sound_extensions[] = {".wav", ".ogg", ".m4a", ".flac", ".mp3"};
+
+// The names a sound file is looked for under, in the players' order: as named, then with each
+// of sound_extensions in place of its extension; folders separated by `/`.
 std::vector<std::string> sound_names(std::string_view name);
 
 struct folder_entry {

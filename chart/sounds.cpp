@@ -85,8 +85,8 @@ std::vector<std::string> sound_names(std::string_view name) {
     std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                            ? path.substr(0, dot)
                            : path;
-    for (const char* ext : {".wav", ".ogg", ".m4a", ".flac", ".mp3"})
-        if (stem + ext != path) names.push_back(stem + ext);
+    for (std::string_view ext : sound_extensions)
+        if (stem + std::string(ext) != path) names.push_back(stem + std::string(ext));
     return names;
 }
 

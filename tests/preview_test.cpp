@@ -459,3 +459,12 @@ TEST(Preview, memory_stays_within_40_bytes_a_note) {
 #endif
 
 } // namespace
+
+TEST(Preview, allows_only_its_own_script_and_style) {
+    std::string p = preview::content_policy(false);
+    EXPECT_EQ(p.find("unsafe"), std::string::npos) << p;
+    EXPECT_EQ(p.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << p;
+    EXPECT_NE(p.find("; style-src 'sha256-"), std::string::npos) << p;
+    EXPECT_EQ(p.find("connect-src"), std::string::npos) << p;
+    EXPECT_EQ(preview::content_policy(true), p + "; connect-src 'self'");
+}
