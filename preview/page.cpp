@@ -48,12 +48,14 @@ void row(json::sink& out, std::string_view head, std::string_view text) {
     out.append("</td></tr>\n");
 }
 
-void write_head(json::sink& out, const chart& c) {
+void write_head(json::sink& out, const chart& c, bool live) {
     const info& h = c.head;
     out.append("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-               "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
-               "<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
+               "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:");
+    // The live view's page talks to the server it came from, and to nothing else.
+    if (live) out.append("; connect-src 'self'; media-src 'self'");
+    out.append("\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
     html(out, h.title.empty() ? std::string_view("(無題)") : std::string_view(h.title));
     out.append(" - bmson-preview</title>\n<style>\n");
     out.append(assets::page_css);
@@ -167,19 +169,27 @@ void put_number(json::sink& out, double v) {
         out.commit(json::put_real(p, v));
 }
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r) {
-    write_head(out, c);
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+                const page_extras& extras) {
+    write_head(out, c, extras.live);
     write_lines(out, "figures", "数字", r.figures);
     write_channels(out, c, a.fig);
     out.append("</section>\n");
     write_lines(out, "findings", "見つかった問題", r.findings);
     write_places(out, c, a);
-    out.append("</section>\n</header>\n");
+    out.append("</section>\n");
+    out.append(extras.head);
+    out.append("</header>\n");
     write_view(out);
     out.append("<script type=\"application/json\" id=\"data\">");
     write_data(out, c, a);
+    if (extras.data) {
+        out.append("</script>\n<script type=\"application/json\" id=\"live\">");
+        extras.data(out);
+    }
     out.append("</script>\n<script>\n");
     out.append(assets::page_js);
+    if (extras.live) out.append(assets::live_js);
     out.append("</script>\n</body></html>\n");
     out.flush();
 }

@@ -429,4 +429,9 @@
 
   layout(0);
   draw();
+  // For the live view's part, which keeps the place over a new chart.
+  window.bmsonView = {
+    bottom: () => bottomNow,
+    show: (y) => { layout(y); draw(); },
+  };
 })();
