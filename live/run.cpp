@@ -113,7 +113,8 @@ struct session {
 
     // Waits a short while and converts where a change has settled.
     void step() {
-        waker.wait(std::chrono::milliseconds(100));
+        // Closer looks while a change settles, so that it is taken soon after it stood still.
+        waker.wait(std::chrono::milliseconds(changes.waiting() || sounds.waiting() ? 40 : 100));
         const clock::time_point now = clock::now();
         if (!in.midi.empty() && !watch::readable_now(in.midi)) return;
         bool again = changes.look(stamps_of(sources(in)), now);

@@ -18,6 +18,24 @@
     window.bmsonView.show(kept.y);
   }
 
+  // The tooltip's second part: where the note is in bars and beats, and where it came from in
+  // the MIDI file.
+  const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+  const origins = live.origins;
+  window.bmsonTip = (i) => {
+    const view = window.bmsonView, y = view.y(i);
+    const beat = Math.round(view.beat(y) * 1000) / 1000;
+    let text = '\n' + view.bar(y) + ' 小節 ' + beat + ' 拍';
+    const k = i * 5;
+    if (k + 4 < origins.length) {
+      const note = origins[k + 2];
+      text += '\nトラック ' + (origins[k] + 1) + '  チャンネル ' + (origins[k + 1] + 1) +
+        '  ノート ' + note + ' (' + NAMES[note % 12] + (Math.floor(note / 12) - 1) + ')' +
+        '  ベロシティ ' + origins[k + 3] + '  tick ' + origins[k + 4];
+    }
+    return text;
+  };
+
   const source = new EventSource('events');
   source.addEventListener('chart', (e) => {
     if (Number(e.data) === live.gen) return;

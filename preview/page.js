@@ -408,7 +408,8 @@
     const i = noteAt(e.clientX - r.left, e.clientY - r.top);
     if (i < 0) { tip.hidden = true; return; }
     tip.textContent = (data.names[chan[i]] || '') + '\nレーン ' + (lane[i] || 'BGM') +
-      '  y ' + ys[i] + (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
+      '  y ' + ys[i] + (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT) +
+      (window.bmsonTip ? window.bmsonTip(i) : '');
     tip.hidden = false;
     // Beside the pointer, on whichever side keeps the box inside the pane.
     const x = e.clientX - r.left, y = e.clientY - r.top;
@@ -433,5 +434,8 @@
   window.bmsonView = {
     bottom: () => bottomNow,
     show: (y) => { layout(y); draw(); },
+    y: (i) => ys[i],
+    bar: (y) => barIndex(y) + 1,
+    beat: (y) => (y - barAt(barIndex(y))) / res + 1,
   };
 })();

@@ -141,6 +141,21 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       // The page opened at the address, the forwarding page has done its work.
       assert.deepEqual(fs.readdirSync(path.join(dir, 'tmp')), []);
 
+      // A note's tooltip tells where it came from: the 9th note (note 61, tick 1920) is at the
+      // start of bar 2, in lane 2.
+      await page.locator('#pane').scrollIntoViewIfNeeded();
+      const spot = await page.evaluate(() => {
+        const pane = document.getElementById('pane');
+        const v = JSON.parse(document.getElementById('chart').dataset.view);
+        const col = JSON.parse(pane.dataset.columns).find((c) => c[0] === 2);
+        const box = pane.getBoundingClientRect();
+        return { x: box.left + col[1] + col[2] / 2, y: box.top + v.base - (1920 - v.bottom) * v.ppp };
+      });
+      await page.mouse.move(spot.x, spot.y);
+      assert.equal(await page.locator('#tip').textContent(),
+        'piano.wav\nレーン 2  y 1920  c true\n2 小節 1 拍\n' +
+        'トラック 1  チャンネル 1  ノート 61 (C#4)  ベロシティ 100  tick 1920');
+
       // Somewhere in the middle: bar 12 at the bottom.
       const bar = 4 * 480;
       await page.evaluate((y) => window.bmsonView.show(y), 11 * bar);
@@ -154,6 +169,7 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
         .textContent.startsWith('ノーツ: 300（'), null, { timeout: 2000 });
       await page.waitForSelector('html[data-drawn]');
       const shownAfter = Date.now() - saved;
+      const converted = run.lines.filter((l) => l.includes('更新しました')).pop();
       const afterView = await view(page);
       assert.equal(Math.floor(afterView.bottom / bar), 11, JSON.stringify(afterView));
       const twice = folder('twin300', 300);
@@ -161,7 +177,7 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       assert.deepEqual(chart(), fs.readFileSync(path.join(twice, 'song.bmson')));
       assert.ok(run.lines.some((l) => / 更新しました: ノーツ 300 個、問題 \d+ 件（[\d.]+ 秒）$/.test(l)),
         run.lines.join('\n'));
-      console.log(`save to page: ${shownAfter} ms`);
+      console.log(`save to page: ${shownAfter} ms; ${converted}`);
 
       // A broken save: the banner says why, the chart, the file and the figures stay.
       const good = chart();
