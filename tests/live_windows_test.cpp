@@ -4,8 +4,6 @@
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
-#include <windows.h>
-
 // Boost 1.74's awaitable.hpp, which the headers below reach, uses std::exchange.
 #include <utility>
 
@@ -14,6 +12,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+// After Asio, which brings winsock2.h before it.
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
