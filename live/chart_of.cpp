@@ -15,7 +15,7 @@ preview::chart chart_of(const chart::document& doc, const std::string& path) {
     json::value root = json::make_object({{"version", json::make_string(doc.version)},
                                           {"info", doc.info},
                                           {"sound_channels", json::make_array(channels)}});
-    preview::chart c = preview::read_chart(root, path);
+    preview::chart c = chart::read_bmson(root, path);
     c.lines = doc.lines;
     for (const chart::bpm_event& e : doc.bpm_events) c.bpm_events.push_back({double(e.y), e.bpm});
     std::size_t total = 0;

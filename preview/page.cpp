@@ -188,8 +188,7 @@ void write_page(json::sink& out, const chart& c, const analysis& a, const report
         extras.data(out);
     }
     out.append("</script>\n<script>\n");
-    out.append(assets::page_js);
-    if (extras.live) out.append(assets::live_js);
+    out.append(extras.live ? assets::live_js : assets::page_js);
     out.append("</script>\n</body></html>\n");
     out.flush();
 }

@@ -86,6 +86,12 @@ using render_fn = std::function<void(const emit_fn&)>;
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
                   int echo_fd = -1, std::string_view what = "出力ファイル");
 
+// Writes a new file at `path` with the text that `render` produces, safely as replace_file
+// does (a new file beside it, flushed, then named), but never in place of another: the last
+// step refuses to replace any file, even one that appeared while the text was written, and so
+// does a look before anything is written. `what` names the file in descriptions.
+void create_file(const std::string& path, const render_fn& render, std::string_view what);
+
 // Whether a file (not a folder) exists at the path.
 bool file_exists(const std::string& path);
 

@@ -190,7 +190,7 @@ TEST(LiveChartOf, TheSameChartAsTheWrittenFileReadsAs) {
     const chart::document doc = song_chart(f);
     const preview::chart made = live::chart_of(doc, "song.bmson");
     const preview::chart read =
-        preview::read_chart(json::read_json(chart::document_text(doc), "t"), "song.bmson");
+        chart::read_bmson(json::read_json(chart::document_text(doc), "t"), "song.bmson");
     EXPECT_EQ(made.head.init_bpm, read.head.init_bpm);
     EXPECT_EQ(made.head.resolution, read.head.resolution);
     EXPECT_EQ(made.head.mode_hint, read.head.mode_hint);

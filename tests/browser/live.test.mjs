@@ -156,11 +156,15 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
         'piano.wav\nレーン 2  y 1920  c true\n2 小節 1 拍\n' +
         'トラック 1  チャンネル 1  ノート 61 (C#4)  ベロシティ 100  tick 1920');
 
-      // Somewhere in the middle: bar 12 at the bottom.
+      // Somewhere in the middle, scrolled to as a user does: bar 12 or later at the bottom.
       const bar = 4 * 480;
-      await page.evaluate((y) => window.bmsonView.show(y), 11 * bar);
+      await page.mouse.move(spot.x, spot.y - 100);
+      while ((await view(page)).bottom < 11 * bar) {
+        await page.mouse.wheel(0, -200);
+        await page.waitForTimeout(50);
+      }
       const before = await view(page);
-      assert.equal(Math.floor(before.bottom / bar), 11);
+      const atBar = Math.floor(before.bottom / bar);
 
       // A rename over the MIDI file: the new figures within 2 s, at the same bar.
       const saved = Date.now();
@@ -171,7 +175,7 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       const shownAfter = Date.now() - saved;
       const converted = run.lines.filter((l) => l.includes('更新しました')).pop();
       const afterView = await view(page);
-      assert.equal(Math.floor(afterView.bottom / bar), 11, JSON.stringify(afterView));
+      assert.equal(Math.floor(afterView.bottom / bar), atBar, JSON.stringify(afterView));
       const twice = folder('twin300', 300);
       spawnSync(converter, ['job.json'], { cwd: twice, input: '\n' });
       assert.deepEqual(chart(), fs.readFileSync(path.join(twice, 'song.bmson')));
