@@ -37,6 +37,9 @@ struct pass {
 // the conversions that succeeded, this one included.
 pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& in);
 
+// The page before the first conversion succeeded: an empty chart, whose banner says why.
+std::shared_ptr<serve::content> waiting_page();
+
 // The chart the preview reads from the written file, made from the document itself (the
 // numbers are the same: the file holds each one's shortest exact form). `path` names it in
 // descriptions.

@@ -74,7 +74,32 @@ void write_live(json::sink& out, std::uint64_t generation, const preview::chart&
     out.append("]}");
 }
 
+std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::string& folder,
+                                        const preview::chart& c, const preview::analysis& a,
+                                        const preview::report& r,
+                                        const std::vector<std::string>& told,
+                                        const convert::origin_lists& origins) {
+    auto content = std::make_shared<serve::content>();
+    content->generation = generation;
+    content->folder = folder;
+    for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
+    preview::page_extras extras{true, job_section(told),
+                                [&](json::sink& out) { write_live(out, generation, c, origins); }};
+    json::sink page([&](std::string_view piece) { content->page.append(piece); });
+    preview::write_page(page, c, a, r, extras);
+    return content;
+}
+
 } // namespace
+
+std::shared_ptr<serve::content> waiting_page() {
+    preview::chart c;
+    c.version = "1.0.0";
+    c.head.title = "（まだ変換できていません）";
+    const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    const preview::report r = preview::report_lines(c, a);
+    return page_of(0, "", c, a, r, {}, {});
+}
 
 std::vector<std::string> inputs::folders() const {
     std::vector<std::string> out;
@@ -127,19 +152,11 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     const preview::report r = preview::report_lines(c, a);
     const std::vector<std::string> told = job_findings(c, a, origins, tables);
 
-    auto content = std::make_shared<serve::content>();
-    content->generation = generation;
-    content->folder = folder;
-    for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
-    const std::string head = job_section(
-        told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told);
-    preview::page_extras extras{true, head,
-                                [&](json::sink& out) { write_live(out, generation, c, origins); }};
-    json::sink page([&](std::string_view piece) { content->page.append(piece); });
-    preview::write_page(page, c, a, r, extras);
-
     pass p;
-    p.content = std::move(content);
+    p.content =
+        page_of(generation, folder, c, a, r,
+                told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
+                origins);
     p.notes = c.notes.size();
     p.findings = a.findings.size() + told.size();
     return p;

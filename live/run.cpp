@@ -105,6 +105,7 @@ struct session {
             return false;
         }
         problem = sys::one_line(problem);
+        if (generation == 0) server.publish(waiting_page());
         server.failed(problem);
         line(out, time_of_day() + " 変換できませんでした: " + problem +
                       "（前の譜面とページのままです）");

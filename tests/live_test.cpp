@@ -43,46 +43,54 @@ TEST_P(ServeRoute, Answers) {
     EXPECT_EQ(r.sound, c.sound);
 }
 
-const std::string base = "/" + token + "/";
+// The target "/TOKEN/rest", put together piece by piece (GCC 12 warns falsely about
+// `std::string + "text"` in the table, bug 105329).
+std::string at(std::string_view rest, std::string_view with = token) {
+    std::string out(1, '/');
+    out.append(with);
+    out.push_back('/');
+    out.append(rest);
+    return out;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServeRoute,
     testing::Values(
-        route_case{"page", "GET", base, "127.0.0.1:8080", serve::answer::page},
-        route_case{"page_with_query", "GET", base + "?x=1", "127.0.0.1:8080", serve::answer::page},
-        route_case{"head", "HEAD", base, "127.0.0.1:8080", serve::answer::page},
-        route_case{"events", "GET", base + "events", "127.0.0.1:8080", serve::answer::events},
-        route_case{"sound", "GET", base + "sound/piano.wav", "127.0.0.1:8080", serve::answer::sound,
+        route_case{"page", "GET", at(""), "127.0.0.1:8080", serve::answer::page},
+        route_case{"page_with_query", "GET", at("?x=1"), "127.0.0.1:8080", serve::answer::page},
+        route_case{"head", "HEAD", at(""), "127.0.0.1:8080", serve::answer::page},
+        route_case{"events", "GET", at("events"), "127.0.0.1:8080", serve::answer::events},
+        route_case{"sound", "GET", at("sound/piano.wav"), "127.0.0.1:8080", serve::answer::sound,
                    "piano.wav"},
-        route_case{"sound_in_subfolder", "GET", base + "sound/drums%2Fkick.wav", "127.0.0.1:8080",
+        route_case{"sound_in_subfolder", "GET", at("sound/drums%2Fkick.wav"), "127.0.0.1:8080",
                    serve::answer::sound, "drums/kick.wav"},
         route_case{"no_token", "GET", "/", "127.0.0.1:8080", serve::answer::forbidden},
-        route_case{"token_without_slash", "GET", "/" + token, "127.0.0.1:8080",
-                   serve::answer::forbidden},
-        route_case{"wrong_token", "GET", "/" + std::string(64, 'b') + "/", "127.0.0.1:8080",
+        route_case{"token_without_slash", "GET", at("").substr(0, token.size() + 1),
+                   "127.0.0.1:8080", serve::answer::forbidden},
+        route_case{"wrong_token", "GET", at("", std::string(64, 'b')), "127.0.0.1:8080",
                    serve::answer::forbidden},
         route_case{"short_token", "GET", "/aaaa/", "127.0.0.1:8080", serve::answer::forbidden},
-        route_case{"other_host", "GET", base, "evil.example:8080", serve::answer::forbidden},
-        route_case{"localhost_name", "GET", base, "localhost:8080", serve::answer::forbidden},
-        route_case{"other_port", "GET", base, "127.0.0.1:8081", serve::answer::forbidden},
-        route_case{"no_host", "GET", base, "", serve::answer::forbidden},
-        route_case{"post", "POST", base, "127.0.0.1:8080", serve::answer::not_allowed},
-        route_case{"put_sound", "PUT", base + "sound/piano.wav", "127.0.0.1:8080",
+        route_case{"other_host", "GET", at(""), "evil.example:8080", serve::answer::forbidden},
+        route_case{"localhost_name", "GET", at(""), "localhost:8080", serve::answer::forbidden},
+        route_case{"other_port", "GET", at(""), "127.0.0.1:8081", serve::answer::forbidden},
+        route_case{"no_host", "GET", at(""), "", serve::answer::forbidden},
+        route_case{"post", "POST", at(""), "127.0.0.1:8080", serve::answer::not_allowed},
+        route_case{"put_sound", "PUT", at("sound/piano.wav"), "127.0.0.1:8080",
                    serve::answer::not_allowed},
-        route_case{"unnamed_sound", "GET", base + "sound/job.json", "127.0.0.1:8080",
+        route_case{"unnamed_sound", "GET", at("sound/job.json"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"named_but_up", "GET", base + "sound/..%2Fup.wav", "127.0.0.1:8080",
+        route_case{"named_but_up", "GET", at("sound/..%2Fup.wav"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"named_but_absolute", "GET", base + "sound/%2Fetc%2Fpasswd", "127.0.0.1:8080",
+        route_case{"named_but_absolute", "GET", at("sound/%2Fetc%2Fpasswd"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"named_but_drive", "GET", base + "sound/C:x.wav", "127.0.0.1:8080",
+        route_case{"named_but_drive", "GET", at("sound/C:x.wav"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"named_but_device", "GET", base + "sound/nul.wav", "127.0.0.1:8080",
+        route_case{"named_but_device", "GET", at("sound/nul.wav"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"broken_escape", "GET", base + "sound/piano.wav%2", "127.0.0.1:8080",
+        route_case{"broken_escape", "GET", at("sound/piano.wav%2"), "127.0.0.1:8080",
                    serve::answer::not_found},
-        route_case{"listing", "GET", base + "sound/", "127.0.0.1:8080", serve::answer::not_found},
-        route_case{"other_path", "GET", base + "job.json", "127.0.0.1:8080",
+        route_case{"listing", "GET", at("sound/"), "127.0.0.1:8080", serve::answer::not_found},
+        route_case{"other_path", "GET", at("job.json"), "127.0.0.1:8080",
                    serve::answer::not_found}),
     [](const testing::TestParamInfo<route_case>& i) { return std::string(i.param.name); });
 

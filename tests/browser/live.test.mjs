@@ -171,8 +171,8 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       save(path.join(dir, 'song.mid'), song(300));
       await page.waitForFunction(() => document.querySelector('#figures ul.report li')
         .textContent.startsWith('ノーツ: 300（'), null, { timeout: 2000 });
-      await page.waitForSelector('html[data-drawn]');
       const shownAfter = Date.now() - saved;
+      await page.waitForSelector('html[data-drawn]');
       const converted = run.lines.filter((l) => l.includes('更新しました')).pop();
       const afterView = await view(page);
       assert.equal(Math.floor(afterView.bottom / bar), atBar, JSON.stringify(afterView));
@@ -292,6 +292,28 @@ test('the forwarding page is private and leads to the page; a closed page keeps 
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(run.child.exitCode, null);
       assert.deepEqual(fs.readdirSync(tmp), []);
+    } finally {
+      run.child.kill('SIGKILL');
+    }
+  });
+
+test('a job whose MIDI file is broken at the start shows the banner, then the chart once mended',
+  async () => {
+    const dir = folder('broken', 10);
+    fs.writeFileSync(path.join(dir, 'song.mid'), Buffer.from('MThd'));
+    const run = await start(dir);
+    try {
+      assert.ok(run.lines.some((l) => l.includes('変換できませんでした')), run.lines.join('\n'));
+      assert.ok(!fs.existsSync(path.join(dir, 'song.bmson')));
+      const page = await browser.newPage();
+      await page.goto(run.address);
+      await page.waitForSelector('#banner:not([hidden])');
+      assert.match(await page.locator('#banner').textContent(), /MIDIファイル song\.mid/);
+      save(path.join(dir, 'song.mid'), song(10));
+      await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+        .textContent.startsWith('ノーツ: 10（'), null, { timeout: 2000 });
+      await page.waitForSelector('#banner[hidden]', { state: 'attached' });
+      await page.close();
     } finally {
       run.child.kill('SIGKILL');
     }
