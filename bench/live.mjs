@@ -47,8 +47,8 @@ const browser = await chromium.launch({
 });
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-live-bench-'));
 try {
-  console.log('| notes | conversion (console) | save to updated page |');
-  console.log('| ---: | ---: | ---: |');
+  console.log('| notes | conversion (console) | save to console line | save to updated page |');
+  console.log('| ---: | ---: | ---: | ---: |');
   for (const n of sizes) {
     const dir = path.join(root, String(n));
     fs.mkdirSync(dir);
@@ -70,13 +70,19 @@ try {
     const start = Date.now();
     fs.writeFileSync(path.join(dir, 'song.mid.saving'), changed);
     fs.renameSync(path.join(dir, 'song.mid.saving'), path.join(dir, 'song.mid'));
+    let printed = 0;
+    const seen = setInterval(() => {
+      if (!printed && updates().length > 1) printed = Date.now() - start;
+    }, 5);
     await page.waitForFunction((want) => {
       const li = document.querySelector('#figures ul.report li');
       return li && li.textContent.startsWith(want) && document.documentElement.dataset.drawn;
     }, `ノーツ: ${n + 1}（`, { timeout: 120000, polling: 20 });
     const ms = Date.now() - start;
+    clearInterval(seen);
     const line = updates().pop();
-    console.log(`| ${n} | ${line.match(/（([\d.]+) 秒）/)[1]} s | ${(ms / 1000).toFixed(2)} s |`);
+    console.log(`| ${n} | ${line.match(/（([\d.]+) 秒）/)[1]} s | ${(printed / 1000).toFixed(2)} s | ` +
+      `${(ms / 1000).toFixed(2)} s |`);
     await page.close();
     child.kill('SIGINT');
     await new Promise((r) => child.on('exit', r));

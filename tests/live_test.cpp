@@ -34,6 +34,11 @@ struct route_case {
     const char* sound = "";
 };
 
+// Shown by its name in the list of tests.
+void PrintTo(const route_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ServeRoute : public testing::TestWithParam<route_case> {};
 
 TEST_P(ServeRoute, Answers) {
