@@ -17,12 +17,11 @@ if (kept) {
   draw();
 }
 
-// The tooltip's second part: the note's bar and beat, and its origin in the MIDI file.
+// The tooltip's second part: the note's origin in the MIDI file (the view's part already tells
+// its bar and beat).
 const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 function originText(i) {
-  const y = ys[i], bar = barIndex(y);
-  let text = '\n' + (bar + 1) + ' 小節 ' + Math.round(((y - barAt(bar)) / res + 1) * 1000) / 1000 +
-    ' 拍';
+  let text = '';
   const o = liveData.origins, k = i * 5;
   if (k + 4 < o.length) {
     const note = o[k + 2];

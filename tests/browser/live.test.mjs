@@ -153,7 +153,7 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       });
       await page.mouse.move(spot.x, spot.y);
       assert.equal(await page.locator('#tip').textContent(),
-        'piano.wav\nレーン 2  y 1920  c true\n2 小節 1 拍\n' +
+        'piano.wav\n2小節 1拍 レーン2\ny 1920  c true\n' +
         'トラック 1  チャンネル 1  ノート 61 (C#4)  ベロシティ 100  tick 1920');
 
       // Somewhere in the middle, scrolled to as a user does: bar 12 or later at the bottom.
