@@ -1,23 +1,23 @@
 // bmson-preview's run: the chart is read as it streams from the file, checked, and its page
-// replaces an old one the same safe way as the converter's chart.
+// replaces an old one the same safe way as the converter's chart. A job file opens the live
+// view instead.
 #include "run.hpp"
 
 #include "../chart/chart.hpp"
 #include "../common/failure.hpp"
 #include "../job/job.hpp"
+#include "../live/live.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
 #include "texts.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <optional>
 
 namespace bmson_preview {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void line(json::sink& out, std::string_view text) {
     out.append(text);
@@ -34,21 +34,12 @@ bool has_html_extension(std::string_view ext) {
 // The start of a file kept while it is read as a chart, to tell what it is if it is none.
 constexpr std::size_t kept_start = std::size_t(1) << 20;
 
-bool job_file(std::string_view text, const std::string& path) {
-    try {
-        json::value root = json::read_json(text, path);
-        return root.k == json::value::kind::object && !json::find(root, "sound_channels") &&
-               (json::find(root, "midi_file") || json::find(root, "bmson_file") ||
-                json::find(root, "wav_files"));
-    } catch (const common::failure&) {
-        return false;
-    }
-}
-
-// Where a file that is not a chart was given (a MIDI file, no text at all, or smf2bmson's job
-// file), says what it is and what to do instead. This is the one place that decides what
-// becomes of such a file. `start` is the file's start, `whole` whether it is all of it.
-void refuse_other_file(std::string_view start, bool whole, const std::string& path) {
+// What a file that is no chart is, where it is something the program knows: smf2bmson's job
+// file (a whole JSON text the live view takes), or else it fails saying what the file is (a
+// MIDI file, no text at all) and what to give instead. This is the one place that decides
+// what becomes of a file that is not a chart. `start` is the file's start, `whole` whether it
+// is all of it.
+bool is_job_file(std::string_view start, bool whole, const std::string& path) {
     switch (json::content_of(start)) {
     case json::content::midi:
         throw common::failure(std::string(chart_file) + " " + path + std::string(is_midi) +
@@ -59,12 +50,16 @@ void refuse_other_file(std::string_view start, bool whole, const std::string& pa
     default:
         break;
     }
-    if (whole && job_file(start, path))
-        throw common::failure(std::string(chart_file) + " " + path + std::string(is_job) +
-                              std::string(give_chart));
+    if (!whole) return false;
+    try {
+        return live::is_job(json::read_json(start, path));
+    } catch (const common::failure&) {
+        return false;
+    }
 }
 
-chart::bmson read_chart(const std::string& path) {
+// The chart, or nothing where the file is a job file.
+std::optional<chart::bmson> read_chart(const std::string& path) {
     sys::file_reader file(path, chart_file);
     std::string start;
     std::uint64_t read = 0;
@@ -82,26 +77,9 @@ chart::bmson read_chart(const std::string& path) {
         // The rest of a small file, to see whether it is a whole job file.
         std::string rest(1 << 16, '\0');
         while (!ended && read < kept_start) pull(rest.data(), rest.size());
-        refuse_other_file(start, ended && read <= kept_start, path);
-        throw;
+        if (!is_job_file(start, ended && read <= kept_start, path)) throw;
     }
-}
-
-// The entries of the chart's folders, as the system names them (UTF-8); none where a folder
-// cannot be read.
-chart::list_fn folder_lister(const std::string& chart_folder) {
-    return [chart_folder](const std::string& folder) {
-        const std::string path = chart_folder + folder;
-        const std::string utf8 = path.empty() ? "." : path;
-        std::vector<chart::folder_entry> out;
-        std::error_code ec;
-        for (fs::directory_iterator it(fs::path(std::u8string(utf8.begin(), utf8.end())), ec), end;
-             !ec && it != end; it.increment(ec)) {
-            std::u8string name = it->path().filename().u8string();
-            out.push_back({std::string(name.begin(), name.end()), it->is_directory(ec)});
-        }
-        return out;
-    };
+    return std::nullopt;
 }
 
 } // namespace
@@ -126,11 +104,14 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
         line(out, usage);
         return {};
     }
+    std::optional<chart::bmson> read = read_chart(path);
+    // A job opens the live view, which converts it and follows its saves.
+    if (!read) live::run(path, out);
+    const chart::bmson& c = *read;
     std::string page = page_path(path);
-    chart::bmson c = read_chart(path);
     std::size_t slash = path.find_last_of("/\\");
     chart::sound_finder sounds{
-        folder_lister(slash == std::string::npos ? "" : path.substr(0, slash + 1)), {}};
+        chart::folder_list(slash == std::string::npos ? "" : path.substr(0, slash + 1)), {}};
     preview::analysis a = preview::analyze(
         c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     preview::report r = preview::report_lines(c, a);

@@ -13,8 +13,8 @@ inline constexpr std::string_view no_chart =
 inline constexpr std::string_view usage =
     "bmson-preview " BMSON_PREVIEW_VERSION
     " 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラムにドラッグしても動きま"
-    "す）。チェックの結果を表示し、譜面の横にページ（.html）を書きます。詳しくは同梱の "
-    "README.ja.md（英語は README.md）を見てください";
+    "す）。チェックの結果を表示し、譜面の横にページ（.html）を書きます。ジョブファイルを渡すと"
+    "ライブビューを開きます。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
 
 // What the chart file is called in descriptions, and what the page is.
 inline constexpr std::string_view chart_file = "譜面ファイル";
@@ -29,7 +29,5 @@ inline constexpr std::string_view give_chart =
 inline constexpr std::string_view is_midi =
     " はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換してから、その";
 inline constexpr std::string_view is_binary = " はテキストファイルではありません。";
-inline constexpr std::string_view is_job =
-    " は smf2bmson のジョブファイルです。ジョブファイルを smf2bmson にドラッグして譜面を作り、その";
 
 } // namespace bmson_preview

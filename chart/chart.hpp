@@ -200,5 +200,8 @@ struct sound_finder {
 };
 // The file's path from the chart's folder, or nothing where players find none.
 std::optional<std::string> find_sound(sound_finder& finder, std::string_view name);
+// The entries of the folders under a chart's folder (its path, "" for the working folder), as
+// the system names them; none where a folder cannot be read.
+list_fn folder_list(const std::string& chart_folder);
 
 } // namespace chart

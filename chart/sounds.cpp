@@ -5,6 +5,7 @@
 #include "chart.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace chart {
 
@@ -95,6 +96,22 @@ std::optional<std::string> find_sound(sound_finder& finder, std::string_view nam
     for (const std::string& candidate : sound_names(name))
         if (std::optional<std::string> path = find_path(finder, candidate)) return path;
     return std::nullopt;
+}
+
+list_fn folder_list(const std::string& chart_folder) {
+    namespace fs = std::filesystem;
+    return [chart_folder](const std::string& folder) {
+        const std::string path = chart_folder + folder;
+        const std::string utf8 = path.empty() ? "." : path;
+        std::vector<folder_entry> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::path(std::u8string(utf8.begin(), utf8.end())), ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::u8string name = it->path().filename().u8string();
+            out.push_back({std::string(name.begin(), name.end()), it->is_directory(ec)});
+        }
+        return out;
+    };
 }
 
 } // namespace chart

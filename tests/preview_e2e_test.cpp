@@ -156,7 +156,8 @@ TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
     }
 }
 
-// A file that is not a chart says what it is and what to give instead, whatever its name.
+// A file that is not a chart says what it is and what to give instead, whatever its name (a
+// job file opens the live view).
 TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
     const std::string give =
         "譜面ファイル（.bmson）をこのプログラムにドラッグするか、コマンドラインで指定してください";
@@ -173,14 +174,6 @@ TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
         {"song.bmson", midi,
          "譜面ファイル song.bmson はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換して"
          "から、その" +
-             give},
-        {"job.json", e2e::job_with({}),
-         "譜面ファイル job.json は smf2bmson のジョブファイルです。ジョブファイルを smf2bmson "
-         "にドラッグして譜面を作り、その" +
-             give},
-        {"job.json", e2e::job_with({{"info", R"({"level": "5"})"}}),
-         "譜面ファイル job.json は smf2bmson のジョブファイルです。ジョブファイルを smf2bmson "
-         "にドラッグして譜面を作り、その" +
              give},
         {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
          "譜面ファイル picture.png はテキストファイルではありません。" + give},
@@ -202,7 +195,8 @@ TEST(PreviewEndToEnd, usage) {
     const std::string usage =
         "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラ"
         "ムにドラッグしても動きます）。チェックの結果を表示し、譜面の横にページ（.html）を書きま"
-        "す。詳しくは同梱の README.ja.md（英語は README.md）を見てください\n";
+        "す。ジョブファイルを渡すとライブビューを開きます。詳しくは同梱の README.ja.md（英語は "
+        "README.md）を見てください\n";
     for (const char* arg : {"--help", "-h", "/?", "--version"}) {
         sandbox s;
         e2e::process_result r = preview(s, {arg});
