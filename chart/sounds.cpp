@@ -83,9 +83,9 @@ std::vector<std::string> sound_names(std::string_view name) {
     std::vector<std::string> names{path};
     std::size_t slash = path.rfind('/');
     std::size_t dot = path.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                           ? path.substr(0, dot)
-                           : path;
+    // A name that starts with its only dot (".ogg") has no extension.
+    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = dot != std::string::npos && dot > name_at ? path.substr(0, dot) : path;
     for (std::string_view ext : sound_extensions)
         if (stem + std::string(ext) != path) names.push_back(stem + std::string(ext));
     return names;

@@ -9,6 +9,7 @@
 #include "../watch/watch.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace live {
 
@@ -123,10 +124,17 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     const std::string folder = folder_with_separator(chart_path);
     in.sounds.clear();
     in.sound_names.clear();
+    // Each name is watched under every name players look for, and under the one found where
+    // it differs from them only in case.
+    chart::sound_finder sounds{chart::folder_list(folder), {}};
     for (const json::value& name : job::wav_files(j)) {
         if (name.k != json::value::kind::string) continue;
         const std::string given(name.str());
-        for (const std::string& n : chart::sound_names(given)) {
+        std::vector<std::string> names = chart::sound_names(given);
+        std::optional<std::string> found = chart::find_sound(sounds, given);
+        if (found && std::find(names.begin(), names.end(), *found) == names.end())
+            names.push_back(*found);
+        for (const std::string& n : names) {
             in.sounds.push_back(folder + n);
             in.sound_names.push_back(given);
         }
@@ -147,7 +155,6 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     }
 
     const preview::chart c = chart_of(doc, chart_path);
-    chart::sound_finder sounds{chart::folder_list(folder), {}};
     const preview::analysis a = preview::analyze(
         c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     const preview::report r = preview::report_lines(c, a);

@@ -279,6 +279,13 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"even stream", base_info, doubled_notes(8, 240, 120), {}},
         {"long then short", base_info, doubled_notes(8, 480, 360), {}},
         {"too few pairs", base_info, doubled_notes(7, 480, 120), {}},
+        // Two notes at one pulse are no pair of a note and its end.
+        {"a pair at one pulse",
+         base_info,
+         doubled_notes(8, 480, 120)
+             .insert(doubled_notes(8, 480, 120).size() - 3,
+                     R"(,{"x":1,"y":3840},{"x":1,"y":3840})"),
+         {"重複ノーツ: 5小節 1拍 レーン1 「a」"}},
     };
     for (const finding_case& c : cases)
         EXPECT_EQ(findings_of(chart_text(c.info, c.channels, c.more)), c.expected) << c.name;
@@ -299,16 +306,21 @@ TEST(Preview, looks_for_sound_files_as_players_do) {
     EXPECT_EQ(a.marks,
               (std::vector<std::uint8_t>{0, preview::mark_finding, preview::mark_finding}));
 
-    const std::vector<chart::folder_entry> root = {{"Kick.WAV", false}, {"hat.ogg", false},
-                                                   {"hat.wav", false},  {"Sub", true},
-                                                   {"clap.m4a", false}, {"a.wav", true}};
+    const std::vector<chart::folder_entry> root = {
+        {"Kick.WAV", false}, {"hat.ogg", false}, {"hat.wav", false}, {"Sub", true},
+        {"clap.m4a", false}, {"a.wav", true},    {"Été.wav", false}, {"kick.wav", false}};
     const std::vector<chart::folder_entry> sub = {{"snare.flac", false}};
     struct find_case {
         std::string name;
         std::optional<std::string> found;
     };
     const std::vector<find_case> cases = {
-        {"kick.wav", "Kick.WAV"},
+        {"kick.wav", "kick.wav"},
+        // Of names alike but for case, the first by name, as the page takes it.
+        {"KICK.WAV", "Kick.WAV"},
+        // Only ASCII letters are matched ignoring case.
+        {"Été.WAV", "Été.wav"},
+        {"été.wav", std::nullopt},
         {"hat.mp3", "hat.wav"},
         {"hat.ogg", "hat.ogg"},
         {"clap", "clap.m4a"},
@@ -330,6 +342,9 @@ TEST(Preview, looks_for_sound_files_as_players_do) {
     for (const find_case& f : cases)
         EXPECT_EQ(chart::find_sound(finder, f.name), f.found) << f.name;
     EXPECT_EQ(listed, 2);
+    EXPECT_EQ(chart::sound_names("sub\\.ogg"),
+              (std::vector<std::string>{"sub/.ogg", "sub/.ogg.wav", "sub/.ogg.ogg", "sub/.ogg.m4a",
+                                        "sub/.ogg.flac", "sub/.ogg.mp3"}));
     EXPECT_EQ(chart::sound_names("a.b\\c"),
               (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.m4a",
                                         "a.b/c.flac", "a.b/c.mp3"}));
@@ -387,6 +402,31 @@ TEST(Preview, counts_the_figures) {
     preview::report r = preview::report_lines(c, a);
     EXPECT_EQ(r.figures[2], "レーン別: BGM=1 1=3 8=1");
     EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
+}
+
+// The song's length: it ends with its last note, so a stop at that note's pulse comes after
+// it; without a tempo to start from, time runs at 120 BPM.
+TEST(Preview, song_length) {
+    struct length_case {
+        const char* name;
+        std::string info, more;
+        double seconds;
+    };
+    const std::vector<length_case> cases = {
+        {"a stop before the last note", base_info, R"(, "stop_events": [{"y":240,"duration":240}])",
+         1.5},
+        {"a stop at the last note", base_info, R"(, "stop_events": [{"y":480,"duration":240}])",
+         1.0},
+        {"no init_bpm", R"("resolution": 240)", "", 1.0},
+        {"init_bpm 0", R"("init_bpm": 0, "resolution": 240)", "", 1.0},
+        {"no init_bpm, 960 pulses a beat", R"("resolution": 960)", "", 0.25},
+    };
+    for (const length_case& l : cases) {
+        preview::chart c = read(chart_text(
+            l.info, R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":480}]}])", l.more));
+        preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+        EXPECT_DOUBLE_EQ(a.fig.seconds, l.seconds) << l.name;
+    }
 }
 
 // A tempo too small for its seconds per pulse to be a number does not move time, as one of 0.
@@ -470,5 +510,6 @@ TEST(Preview, allows_only_its_own_script_and_style) {
     std::string live = preview::content_policy(true);
     EXPECT_EQ(live.find("unsafe"), std::string::npos) << live;
     EXPECT_NE(live.substr(0, 90), p.substr(0, 90));
-    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'")) << live;
+    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'"))
+        << live;
 }
