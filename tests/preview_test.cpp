@@ -429,6 +429,24 @@ TEST(Preview, song_length) {
     }
 }
 
+// Numbers as a person reads them: whole ones in full, fractions to two decimals, and from a
+// thousand million on three digits and a power of ten.
+TEST(Preview, number_text) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {120, "120"},
+        {154.999, "154.999"},
+        {9.523809523, "9.52"},
+        {2.5, "2.5"},
+        {-3, "-3"},
+        {999999999, "999999999"},
+        {4166666666666666.5, "4.17×10^15"},
+        {1e9, "1×10^9"},
+        {9.999e12, "1×10^13"},
+        {-2.5e10, "-2.5×10^10"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(preview::number_text(v), text) << v;
+}
+
 // A tempo too small for its seconds per pulse to be a number does not move time, as one of 0.
 TEST(Preview, a_vanishing_tempo_holds_no_time) {
     std::string text = chart_text(base_info, R"([{"name":"a","notes":[{"x":1,"y":0},
