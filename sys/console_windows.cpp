@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -32,13 +31,7 @@ std::vector<std::string> program_args(int, char**) {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     std::vector<std::string> args;
-    for (int i = 0; argv && i < argc; ++i) {
-        int len = int(std::wcslen(argv[i]));
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], len, nullptr, 0, nullptr, nullptr);
-        std::string arg(std::size_t(n > 0 ? n : 0), '\0');
-        if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, argv[i], len, arg.data(), n, nullptr, nullptr);
-        args.push_back(std::move(arg));
-    }
+    for (int i = 0; argv && i < argc; ++i) args.push_back(utf8(argv[i]));
     if (argv) ::LocalFree(argv);
     return args;
 }

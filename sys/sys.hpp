@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,5 +134,14 @@ int interrupted() noexcept;
 // Opens the page with the default browser where the program has a console window of its own
 // (it was dragged onto or double-clicked); does nothing elsewhere.
 void open_page(const std::string& path);
+
+#ifdef _WIN32
+// --- text for Windows' wide functions ---
+
+// UTF-8 as UTF-16, which Windows' wide functions take; nothing where it is not UTF-8.
+std::optional<std::wstring> utf16(std::string_view utf8);
+// UTF-16 from Windows as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8(std::wstring_view utf16);
+#endif
 
 } // namespace sys
