@@ -29,6 +29,11 @@ std::string folder_of(const std::string& path);
 
 void write_all(int fd, std::string_view data, const target& t);
 
+// Whether something in the folder that belongs to `by` was put there by another user: in a
+// sticky folder that anyone may write to, such as /tmp, only what belongs to the running user
+// or to the folder's owner is trusted.
+bool planted(const std::string& folder, uid_t by);
+
 // --- beyond POSIX ---
 
 // A new file in the folder that has no name yet, open for reading and writing: a process

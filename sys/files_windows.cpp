@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace sys {
@@ -187,26 +188,23 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
         if (is_folder(wide)) err = error_folder;
         fail(what, path, "開けません", err);
     }
-    std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
+    std::size_t expected = 0;
     if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
         if (std::uint64_t(size.QuadPart) > max_read)
             fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.reserve(std::size_t(size.QuadPart));
+        expected = std::size_t(size.QuadPart);
     }
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(f.h, chunk, sizeof chunk, &n, nullptr)) {
+    return read_all(
+        [&](std::uint8_t* into, std::size_t room) {
+            DWORD n = 0;
+            if (::ReadFile(f.h, into, DWORD(std::min<std::size_t>(room, 1u << 30)), &n, nullptr))
+                return std::size_t(n);
             DWORD err = ::GetLastError();
-            if (err == ERROR_BROKEN_PIPE) break; // a pipe's writer has finished
+            if (err == ERROR_BROKEN_PIPE) return std::size_t(0); // a pipe's writer has finished
             fail(what, path, "読めません", err);
-        }
-        if (n == 0) break;
-        if (bytes.size() + n > max_read) fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
+        },
+        expected, [&] { fail(what, path, "読めません", ERROR_FILE_TOO_LARGE); });
 }
 
 target look_at(const std::string& path, std::string_view what) {
@@ -333,6 +331,25 @@ void temp_file::discard() noexcept {
 // by another program.
 void temp_file::echo_back(const render_fn& render, const emit_fn& echo, int) {
     render(echo);
+}
+
+namespace {
+
+// The file's volume and ID, links followed; false where it cannot be opened.
+bool file_id(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide || path.find('\0') != std::string::npos) return false;
+    handle_guard f{::CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return f.h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(f.h, &info);
+}
+
+} // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return file_id(a, ia) && file_id(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 bool file_exists(const std::string& path) {

@@ -93,6 +93,10 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
 // does a look before anything is written. `what` names the file in descriptions.
 void create_file(const std::string& path, const render_fn& render, std::string_view what);
 
+// Whether the two paths lead to one file (the same device and file number, or file ID on
+// Windows), however they are spelled: links, `./`, letter case. False where either is missing.
+bool same_file(const std::string& a, const std::string& b);
+
 // Whether a file (not a folder) exists at the path.
 bool file_exists(const std::string& path);
 

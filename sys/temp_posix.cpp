@@ -2,10 +2,15 @@
 // can), written, flushed and named in one step.
 #include "files_posix.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +19,55 @@ namespace sys {
 namespace {
 
 // A name for the new file beside the target, hidden, kept short enough that it fits where the
-// target's name fits; `XXXXXX` stands for six random letters.
+// target's name fits, and marked as the program's own; `XXXXXX` stands for six random
+// letters or digits.
+constexpr std::string_view mark = ".smf2bmson-";
+
 std::string temp_name(const std::string& real) {
     std::size_t slash = real.rfind('/');
     std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     return (slash == std::string::npos ? "" : folder_of(real)) + "." + base.substr(0, 200) +
-           ".XXXXXX";
+           std::string(mark) + "XXXXXX";
+}
+
+bool is_temp_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < 1 + mark.size() + 6) return false;
+    std::string_view end = name.substr(name.size() - 6);
+    return name.substr(name.size() - 6 - mark.size(), mark.size()) == mark &&
+           std::all_of(end.begin(), end.end(),
+                       [](char c) { return std::isalnum((unsigned char)c); });
+}
+
+// While the new file is written and named, a lock on it tells that its writer lives; the
+// system lets the lock go when the writer dies. Where locks cannot be kept, no leftover is
+// ever taken for debris either.
+void lock(int fd) {
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+// A new file that has a name of its own is left behind where the writer dies between its
+// naming and its renaming, or on a file system without unnamed files: the next run in the
+// folder removes such leftovers. Only names of the program's own pattern, on files that no
+// living writer holds locked and unwritten for a minute (so that a writer just starting, not
+// yet holding its lock, is never taken), and never another user's in a shared folder.
+void remove_debris(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        if (!is_temp_name(e->d_name)) continue;
+        fd_guard f{::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        struct stat st, again;
+        if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            planted(folder, st.st_uid) || ::flock(f.fd, LOCK_EX | LOCK_NB) != 0 ||
+            now - st.st_mtime < 60)
+            continue;
+        // Removed only while the name is still that file's.
+        if (::fstatat(::dirfd(d), e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 // The mode a newly made file gets.
@@ -32,6 +80,7 @@ mode_t new_file_mode() {
 } // namespace
 
 temp_file::temp_file(const target& t) : t_(t) {
+    remove_debris(folder_of(t.real));
     // Unnamed until it is complete: a process killed before that leaves nothing behind.
     int fd = open_unnamed(folder_of(t.real));
     if (fd < 0 && errno != ENOTSUP) fail(t.what, t.shown, "作れません", errno);
@@ -44,6 +93,7 @@ temp_file::temp_file(const target& t) : t_(t) {
         }
     }
     handle_ = fd;
+    lock(fd);
     // The new file gets the owner and the mode the old one had, or the mode a newly made file
     // gets. Only the owner may stay as it is where it cannot be given.
     if (t.exists && (t.owner != ::geteuid() || t.group != ::getegid()))
