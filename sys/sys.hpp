@@ -33,15 +33,14 @@ struct console {
     int fd = -1;
 };
 
-// The process's own console: standard output and input, set up for UTF-8 text (on Windows the
-// console's code page while the program runs, and CR LF line breaks).
+// The process's own console: standard output and input, set up for UTF-8 text (on Windows a
+// console window gets it as UTF-16, a file or a pipe as UTF-8 bytes, with CR LF line breaks).
 struct system_console {
     system_console();
     ~system_console();
     system_console(const system_console&) = delete;
     system_console& operator=(const system_console&) = delete;
     console con;
-    unsigned old_code_page = 0;
 };
 
 // The program's arguments in UTF-8, its own name first: on Windows from the wide command line,
@@ -142,8 +141,9 @@ void open_page(const std::string& path);
 #ifdef _WIN32
 // --- text for Windows' wide functions ---
 
-// UTF-8 as UTF-16, which Windows' wide functions take; nothing where it is not UTF-8.
-std::optional<std::wstring> utf16(std::string_view utf8);
+// UTF-8 as UTF-16, which Windows' wide functions take; nothing where it is not UTF-8, unless
+// `lenient`, where each fault becomes U+FFFD.
+std::optional<std::wstring> utf16(std::string_view utf8, bool lenient = false);
 // UTF-16 from Windows as UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8(std::wstring_view utf16);
 #endif

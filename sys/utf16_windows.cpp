@@ -7,14 +7,15 @@
 
 namespace sys {
 
-std::optional<std::wstring> utf16(std::string_view utf8) {
+std::optional<std::wstring> utf16(std::string_view utf8, bool lenient) {
     if (utf8.empty()) return std::wstring();
     if (utf8.size() > INT_MAX) return std::nullopt;
     const int size = int(utf8.size());
-    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    const DWORD flags = lenient ? 0 : MB_ERR_INVALID_CHARS;
+    int n = ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
     if (n <= 0) return std::nullopt;
     std::wstring out(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, out.data(), n);
     return out;
 }
 

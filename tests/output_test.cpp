@@ -363,7 +363,7 @@ TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     folder f;
     sys::create_file(f.at("song.json"), text_of("{\n}"), "ジョブファイル");
     EXPECT_EQ(contents(f.at("song.json")), "{\n}");

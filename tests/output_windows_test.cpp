@@ -133,7 +133,7 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     folder f;
     const std::u8string song = u8"曲.json";
     sys::create_file(f.at(song), text_of("{\r\n}"), "ジョブファイル");
