@@ -147,6 +147,25 @@ TEST(ReplaceFile, full_disk_leaves_the_file) {
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
+// The last step refused, once the new file has a name of its own: the target turned into a
+// folder while the text was written. The new file goes as after any other failure.
+TEST(ReplaceFile, refused_naming_leaves_nothing) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    EXPECT_EQ(failure_of([&] {
+                  sys::replace_file(f.at("out.bmson"), [&](const sys::emit_fn& emit) {
+                      emit("new");
+                      fs::remove(f.at("out.bmson"));
+                      fs::create_directory(f.at("out.bmson"));
+                      put(f.at("out.bmson/inside"), "inside");
+                  });
+              }),
+              "出力ファイル " + f.at("out.bmson") +
+                  " を置き換えられません: ファイルではなくフォルダです");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(names_in(f.at("out.bmson")), std::set<std::string>{"inside"});
+}
+
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.at("out.bmson"), "old");
@@ -170,14 +189,17 @@ TEST(ReplaceFile, interrupt_stops_the_write) {
     const std::string path = f.at("out.bmson");
     for (bool last : {false, true}) {
         int status = in_child([&] {
+            bool went_on = false;
             std::string got = failure_of([&] {
                 sys::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
                     emit("first half, ");
                     if (!last) std::raise(SIGTERM);
                     emit("second half");
+                    went_on = !last; // the piece after the interrupt was not refused
                     if (last) std::raise(SIGTERM);
                 });
             });
+            if (went_on) ::_exit(2);
             ::_exit(got == "変換を中断しました。出力ファイル " + path + " は元のままです" ? 0 : 1);
         });
         ASSERT_TRUE(WIFEXITED(status)) << last;
