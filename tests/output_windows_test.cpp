@@ -118,6 +118,25 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     EXPECT_TRUE(fs::is_empty(f.dir / "sub"));
 }
 
+// The last step refused, once the new file has lost the system's mark to delete it: the target
+// turned into a folder while the text was written. The new file goes as after any other
+// failure.
+TEST(ReplaceFile, refused_naming_leaves_nothing) {
+    folder f;
+    put(f.dir / chart, "old");
+    EXPECT_NE(expected::failure_of([&] {
+                  sys::replace_file(f.at(chart), [&](const sys::emit_fn& emit) {
+                      emit("new");
+                      fs::remove(f.dir / chart);
+                      fs::create_directory(f.dir / chart);
+                      put(f.dir / chart / "inside", "inside");
+                  });
+              }),
+              "(no failure)");
+    EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+    EXPECT_EQ(get(f.dir / chart / "inside"), "inside");
+}
+
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.dir / chart, "old");
