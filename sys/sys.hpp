@@ -1,6 +1,7 @@
 // The system layer that every program shares: the console (its text, the final Enter and the
 // one failure handler), file access by UTF-8 paths (reading with a limit, replacing a file in
-// one step), interrupts while a file is replaced, and opening a page in the user's browser.
+// one step), interrupts while a file is replaced, opening a page in the user's browser, and
+// the decoding of Japanese text in the system's legacy encoding.
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
@@ -137,6 +138,12 @@ int interrupted() noexcept;
 // Opens the page with the default browser where the program has a console window of its own
 // (it was dragged onto or double-clicked); does nothing elsewhere.
 void open_page(const std::string& path);
+
+// --- text ---
+
+// Shift_JIS text as Windows writes it (code page 932, in which Japanese sequencers store names)
+// decoded to UTF-8; nothing where the bytes are not text of that code page.
+std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
 #ifdef _WIN32
 // --- text for Windows' wide functions ---
