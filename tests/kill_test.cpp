@@ -176,7 +176,8 @@ std::vector<std::string> calls_in(const fs::path& trace) {
     std::vector<std::string> calls;
     std::istringstream lines(contents(trace));
     for (std::string line; std::getline(lines, line);)
-        if (line.find('(') != std::string::npos) calls.push_back(line.substr(line.find(' ') + 1));
+        if (line.find('(') != std::string::npos)
+            calls.push_back(line.substr(line.find_first_not_of("0123456789 ")));
     return calls;
 }
 
