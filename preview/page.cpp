@@ -48,11 +48,11 @@ void row(json::sink& out, std::string_view head, std::string_view text) {
     out.append("</td></tr>\n");
 }
 
-void write_head(json::sink& out, const chart& c) {
+void write_head(json::sink& out, const chart& c, bool live) {
     const info& h = c.head;
     out.append("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"");
-    out.append(content_policy(false));
+    out.append(content_policy(live));
     out.append("\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
     html(out, h.title.empty() ? std::string_view("(無題)") : std::string_view(h.title));
     // The style and the script stand in their elements exactly as hashed.
@@ -169,19 +169,26 @@ void put_number(json::sink& out, double v) {
         out.commit(json::put_real(p, v));
 }
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r) {
-    write_head(out, c);
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+                const page_extras& extras) {
+    write_head(out, c, extras.live);
     write_lines(out, "figures", "数字", r.figures);
     write_channels(out, c, a.fig);
     out.append("</section>\n");
     write_lines(out, "findings", "見つかった問題", r.findings);
     write_places(out, c, a);
-    out.append("</section>\n</header>\n");
+    out.append("</section>\n");
+    out.append(extras.head);
+    out.append("</header>\n");
     write_view(out);
     out.append("<script type=\"application/json\" id=\"data\">");
     write_data(out, c, a);
+    if (extras.data) {
+        out.append("</script>\n<script type=\"application/json\" id=\"live\">");
+        extras.data(out);
+    }
     out.append("</script>\n<script>");
-    out.append(assets::page_js);
+    out.append(extras.live ? assets::live_js : assets::page_js);
     out.append("</script>\n</body></html>\n");
     out.flush();
 }

@@ -76,10 +76,7 @@ bool whole(double v) {
 }
 
 void notes(json::sink& out, const chart& c, const analysis& a) {
-    std::vector<std::uint32_t> order(c.notes.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    const std::vector<std::uint32_t> order = page_order(c);
     std::vector<bool> marked = marked_channels(c, a);
     out.append(",\"n\":[");
     double last = 0;
@@ -110,6 +107,14 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
 }
 
 } // namespace
+
+std::vector<std::uint32_t> page_order(const chart& c) {
+    std::vector<std::uint32_t> order(c.notes.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    return order;
+}
 
 void write_data(json::sink& out, const chart& c, const analysis& a) {
     out.append("{\"res\":");

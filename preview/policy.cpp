@@ -10,11 +10,12 @@ namespace preview {
 
 std::string content_policy(bool own_server) {
     std::string p = "default-src 'none'; script-src 'sha256-";
-    p += assets::page_js_sha256;
+    // The live view's page carries the script with its live part.
+    p += own_server ? assets::live_js_sha256 : assets::page_js_sha256;
     p += "'; style-src 'sha256-";
     p += assets::page_css_sha256;
     p += "'; img-src data:; base-uri 'none'; form-action 'none'";
-    if (own_server) p += "; connect-src 'self'";
+    if (own_server) p += "; connect-src 'self'; media-src 'self'";
     return p;
 }
 

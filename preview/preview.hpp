@@ -159,7 +159,20 @@ std::string number_text(double v); // shortest form, no ".0" on whole numbers
 
 // --- the page ---
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r);
+// What the live view adds to the page: it may talk to its own server (the page that serves
+// it), more of the header (HTML), and more data for the script, as the JSON value that `data`
+// writes.
+struct page_extras {
+    bool live = false;
+    std::string_view head;
+    std::function<void(json::sink&)> data;
+};
+
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+                const page_extras& extras = {});
+
+// The order of the notes in the page's data: by pulse, the chart's order among equals.
+std::vector<std::uint32_t> page_order(const chart& c);
 
 // The page's Content-Security-Policy: no script or style but the page's own, allowed by their
 // hashes, and no request anywhere; with own_server, requests to the server the page came

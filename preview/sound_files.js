@@ -2,7 +2,7 @@
 // channel's file found in it by the same rule as the report's check, the list of what was
 // found and what is missing with mute and solo per channel, and the decoded sounds, made
 // when a channel is first needed and kept per file (channels naming one file share it).
-const timing = soundModel.timing(res, model.init, bpm, stops);
+const timing = soundModel.timing(res, model.init, model.bpm, model.stops);
 const channelCount = model.names.length;
 const SOUND_HELP = '譜面のフォルダーを選ぶか、このページにドロップすると、その音声で鳴らせます。';
 

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 browser=(chromium nodejs fonts-ipafont-gothic)
 command -v npm > /dev/null || browser+=(npm)
 # strace: the tests that watch the steps of a file's replacement.
-packages=(cmake make g++ libgtest-dev nlohmann-json3-dev python3-jsonschema python3-yaml strace
+packages=(cmake make g++ libgtest-dev nlohmann-json3-dev libboost-dev python3-jsonschema
+          python3-yaml strace
           "${browser[@]}" "$@")
 missing=()
 for p in "${packages[@]}"; do

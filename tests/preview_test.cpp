@@ -259,5 +259,9 @@ TEST(Preview, allows_only_its_own_script_and_style) {
     EXPECT_EQ(p.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << p;
     EXPECT_NE(p.find("; style-src 'sha256-"), std::string::npos) << p;
     EXPECT_EQ(p.find("connect-src"), std::string::npos) << p;
-    EXPECT_EQ(preview::content_policy(true), p + "; connect-src 'self'");
+    // The live view's page carries a script of its own and may talk to its server only.
+    std::string live = preview::content_policy(true);
+    EXPECT_EQ(live.find("unsafe"), std::string::npos) << live;
+    EXPECT_NE(live.substr(0, 90), p.substr(0, 90));
+    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'")) << live;
 }
