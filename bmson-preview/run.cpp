@@ -13,7 +13,7 @@ namespace bmson_preview {
 
 namespace {
 
-void line(json::sink& out, std::string_view text) {
+void line(text::sink& out, std::string_view text) {
     out.append(text);
     out.append(out.newline());
 }
@@ -38,7 +38,7 @@ std::string page_path(const std::string& chart_path) {
     return chart_path.substr(0, dot) + ".html";
 }
 
-std::string preview_chart(const std::vector<std::string>& args, json::sink& out) {
+std::string preview_chart(const std::vector<std::string>& args, text::sink& out) {
     if (args.size() < 2) throw common::failure(std::string(no_chart));
     const std::string& path = args[1];
     std::string page = page_path(path);
@@ -58,7 +58,7 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     sys::replace_file(
         page,
         [&](const sys::emit_fn& emit) {
-            json::sink file(emit, sys::file_newline);
+            text::sink file(emit, sys::file_newline);
             preview::write_page(file, chart, a, r);
         },
         {}, -1, page_file);

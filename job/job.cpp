@@ -90,7 +90,7 @@ json::value job_info(file& j) {
     return std::move(v);
 }
 
-chart::document to_document(file& j, json::sink& debug) {
+chart::document to_document(file& j, text::sink& debug) {
     const std::string midi_path = string_key(j, "midi_file");
     std::vector<std::uint8_t> midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });

@@ -37,7 +37,7 @@ json::value job_info(file& j);
 // tables, "wav_files" and "info" (taken out of the job). The debug line of each note goes to
 // `debug`; nothing else is printed. "bmson_file" is not looked at: the caller takes it when it
 // writes the chart.
-chart::document to_document(file& j, json::sink& debug);
+chart::document to_document(file& j, text::sink& debug);
 
 // --- descriptions ---
 

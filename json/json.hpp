@@ -10,9 +10,10 @@
 // of its size.
 #pragma once
 
+#include "../text/text.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,51 +112,7 @@ value read_json(std::string_view text, std::string_view what);
 enum class content { text, utf16, midi, binary };
 content content_of(std::string_view bytes);
 
-// --- text ---
-
-// Collects text and hands it on in large pieces, so that a text of any size is written without
-// holding all of it. Nothing else writes into its buffer.
-class sink {
-  public:
-    using emit_fn = std::function<void(std::string_view)>;
-    static constexpr std::size_t flush_size = std::size_t(1) << 20;
-
-    explicit sink(emit_fn emit, std::string_view newline = "\n");
-
-    std::string_view newline() const { return newline_; }
-    void append(std::string_view s) {
-        char* p = room(s.size());
-        if (!s.empty()) std::char_traits<char>::copy(p, s.data(), s.size());
-        used_ += s.size();
-    }
-    void append(char c) {
-        *room(1) = c;
-        ++used_;
-    }
-    // A line break, then `indent` spaces.
-    void line(int indent);
-    // Hands the text on once `at` bytes or more are waiting.
-    void flush_at(std::size_t at = flush_size) {
-        if (used_ >= at) flush();
-    }
-    // Hands on everything waiting. Where the receiver fails, the text stays waiting.
-    void flush();
-
-    // Writing in place: room for `n` more bytes at the returned pointer, then `commit` with
-    // the end of what was written there.
-    char* room(std::size_t n) {
-        if (buf_.size() - used_ < n) grow(n);
-        return buf_.data() + used_;
-    }
-    void commit(const char* end) { used_ = std::size_t(end - buf_.data()); }
-
-  private:
-    void grow(std::size_t n);
-    emit_fn emit_;
-    std::string_view newline_;
-    std::string buf_; // its size is the room; the text is the first used_ bytes
-    std::size_t used_ = 0;
-};
+// --- writing ---
 
 // Number forms: integers in plain decimal; reals in the shortest form that reads back the
 // same, positional with at least one digit after the point for decimal exponents -4..15, and
@@ -164,13 +121,11 @@ char* put_int(char* p, std::int64_t v);
 char* put_real(char* p, double v);
 std::string format_real(double v);
 
-// A string in double quotes with the format's escapes.
-void write_string(sink& out, std::string_view s);
-
 // Writes the items of a list, each on a line of its own two spaces deeper than `indent`, by
 // `write_one`; an empty list as its two brackets.
 template <class List, class Fn>
-void write_list(sink& out, const List& list, int indent, char open, char close, Fn write_one) {
+void write_list(text::sink& out, const List& list, int indent, char open, char close,
+                Fn write_one) {
     out.append(open);
     if (std::empty(list)) {
         out.append(close);
@@ -189,7 +144,7 @@ void write_list(sink& out, const List& list, int indent, char open, char close, 
 }
 
 // The value laid out from the given indentation on (its first line is not indented).
-void write_value(sink& out, const value& v, int indent);
+void write_value(text::sink& out, const value& v, int indent);
 std::string value_text(const value& v, std::string_view newline = "\n");
 
 } // namespace json

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int flag_absolute = 4, flag_c = 8;
 
-template <class List, class Fn> void list(json::sink& out, const List& items, Fn each) {
+template <class List, class Fn> void list(text::sink& out, const List& items, Fn each) {
     out.append('[');
     bool first = true;
     for (const auto& item : items) {
@@ -27,7 +27,7 @@ template <class List, class Fn> void list(json::sink& out, const List& items, Fn
     out.append(']');
 }
 
-void events(json::sink& out, std::string_view key, const std::vector<event>& items) {
+void events(text::sink& out, std::string_view key, const std::vector<event>& items) {
     out.append(key);
     list(out, items, [&](const event& e) {
         put_number(out, e.y);
@@ -40,7 +40,7 @@ bool whole(double v) {
     return v == std::floor(v) && v < 9e15;
 }
 
-void notes(json::sink& out, const chart& c, const analysis& a) {
+void notes(text::sink& out, const chart& c, const analysis& a) {
     std::vector<std::uint32_t> order(c.notes.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
@@ -75,7 +75,7 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
 
 } // namespace
 
-void write_data(json::sink& out, const chart& c, const analysis& a) {
+void write_data(text::sink& out, const chart& c, const analysis& a) {
     out.append("{\"res\":");
     put_number(out, a.time.resolution);
     out.append(",\"init\":");
@@ -95,7 +95,7 @@ void write_data(json::sink& out, const chart& c, const analysis& a) {
     events(out, ",\"bpm\":", c.bpm_events);
     events(out, ",\"stops\":", c.stop_events);
     out.append(",\"names\":");
-    list(out, c.channels, [&](const channel& ch) { script_string(out, ch.name); });
+    list(out, c.channels, [&](const channel& ch) { text::script_string(out, ch.name); });
     notes(out, c, a);
     out.append('}');
 }

@@ -1,6 +1,6 @@
 // The chart preview: a bmson 1.0.0 chart read from a JSON value into plain records (read_chart),
 // the checks and figures made from it (analyze), the Japanese report text (report_lines) and
-// the self-contained HTML page that shows it (write_page, streamed through a json::sink so
+// the self-contained HTML page that shows it (write_page, streamed through a text::sink so
 // that a chart of millions of notes never becomes one string).
 //
 // Charts of any tool are read: reals where integers are usual, null lanes, missing members
@@ -191,6 +191,6 @@ std::string number_text(double v); // shortest form, no ".0" on whole numbers
 
 // --- the page ---
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r);
+void write_page(text::sink& out, const chart& c, const analysis& a, const report& r);
 
 } // namespace preview

@@ -9,7 +9,7 @@ namespace smf2bmson {
 
 namespace {
 
-void convert_job(const std::vector<std::string>& args, json::sink& out, const sys::console& con) {
+void convert_job(const std::vector<std::string>& args, text::sink& out, const sys::console& con) {
     if (args.size() < 2) throw common::failure(std::string(no_job));
     // An option that names no file asks how the program is used; the run still ends as
     // every run does, with the prompt and the wait.
@@ -23,7 +23,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
     const sys::render_fn render = [&](const sys::emit_fn& emit) {
-        json::sink file(emit, sys::file_newline);
+        text::sink file(emit, sys::file_newline);
         chart::write_document(file, doc);
     };
     // Where the console's line breaks are the file's, the echo is the file's text itself.
@@ -47,7 +47,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
 } // namespace
 
 int run(const std::vector<std::string>& args, sys::console& con) {
-    return sys::guarded(con, [&](json::sink& out) { convert_job(args, out, con); });
+    return sys::guarded(con, [&](text::sink& out) { convert_job(args, out, con); });
 }
 
 } // namespace smf2bmson

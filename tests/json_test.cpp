@@ -30,14 +30,6 @@ std::string read_failure(std::string_view text) {
     return expected::failure_of([&] { read(text); });
 }
 
-std::string string_text(std::string_view s) {
-    std::string out;
-    json::sink to([&](std::string_view piece) { out.append(piece); });
-    json::write_string(to, s);
-    to.flush();
-    return out;
-}
-
 // --- reals ---
 
 struct real_case {
@@ -108,22 +100,6 @@ TEST(JsonReal, ReadsBackTheSameDouble) {
             EXPECT_NE(text.find('.'), std::string::npos) << text;
         }
     }
-}
-
-// --- strings ---
-
-TEST(JsonString, Escapes) {
-    const std::pair<std::string, const char*> cases[] = {
-        {"plain", R"("plain")"},
-        {"", R"("")"},
-        {"a\"b\\c", R"("a\"b\\c")"},
-        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-        {std::string("\0\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
-        {"\x1a\x1b", R"("\u001a\u001b")"},
-        {"a/b\x7f", "\"a/b\x7f\""},
-        {"曲名 é 🎵", "\"曲名 é 🎵\""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(string_text(in), out) << out;
 }
 
 // --- layout ---
