@@ -33,6 +33,21 @@ std::string escape_of(char ch) {
     }
 }
 
+// What a file given as the job is, where it is no text at all.
+enum class kind { text, midi, binary };
+
+kind kind_of(std::string_view bytes) {
+    // UTF-16 holds NUL bytes, but the JSON reader tells it apart itself.
+    if (json::utf16_text(bytes)) return kind::text;
+    if (bytes.starts_with("MThd") ||
+        (bytes.starts_with("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "RMID"))
+        return kind::midi;
+    // No text holds NUL bytes, and almost every other file has some near its start; the same
+    // look as version control tools take.
+    if (bytes.substr(0, 8000).find('\0') != std::string_view::npos) return kind::binary;
+    return kind::text;
+}
+
 } // namespace
 
 std::string shown_path(std::string_view path) {
@@ -68,11 +83,11 @@ void with_path_hint(const std::string& path, const std::function<void()>& body) 
 void check_job_content(std::string_view bytes, const std::string& path) {
     const std::string hint = "ジョブファイル（.json）をドラッグするか、コマンドラインで指定してく"
                              "ださい";
-    switch (json::content_of(bytes)) {
-    case json::content::midi:
+    switch (kind_of(bytes)) {
+    case kind::midi:
         throw common::failure("ジョブファイル " + path +
                               " はMIDIファイルです。MIDIファイルではなく" + hint);
-    case json::content::binary:
+    case kind::binary:
         throw common::failure("ジョブファイル " + path + " はテキストファイルではありません。" +
                               hint);
     default:

@@ -100,17 +100,13 @@ inline constexpr std::size_t memory_budget(std::size_t size) {
 
 // Reads a JSON text. A UTF-8 byte-order mark, a text in UTF-16, a syntax error (with its line
 // and column), a number outside the double range, nesting deeper than max_depth and a value
-// beyond memory_budget are failures; `what`
-// names the text in the description, for example the job file's name. Duplicate keys: the
-// last one wins.
+// beyond memory_budget are failures; `what` names the text in the description, for example
+// the job file's name. Duplicate keys: the last one wins.
 value read_json(std::string_view text, std::string_view what);
 
-// What a file holds, judged by its first bytes: where it is not a JSON text at all, what it is
-// instead. A MIDI file is one starting with "MThd" (or a RIFF MIDI file); a binary file one
-// with a NUL byte early on; UTF-16 is told by its byte-order mark, or by the NUL byte beside
-// the first character.
-enum class content { text, utf16, midi, binary };
-content content_of(std::string_view bytes);
+// Whether the bytes are a text in UTF-16, which read_json refuses: told by the byte-order
+// mark, or by the NUL byte beside the first character, which is ASCII in any JSON text.
+bool utf16_text(std::string_view bytes);
 
 // --- writing ---
 

@@ -178,6 +178,32 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
         }
 }
 
+// What a file given as the job is, told by its first bytes where it is no text.
+TEST(JobContent, FilesThatAreNoJobAreNamed) {
+    using namespace std::string_literals;
+    const std::string midi =
+        "ジョブファイル job.json はMIDIファイルです。MIDIファイルではなくジョ"
+        "ブファイル（.json）をドラッグするか、コマンドラインで指定してください";
+    const std::string binary = "ジョブファイル job.json はテキストファイルではありません。ジョブフ"
+                               "ァイル（.json）をドラッグするか、コマンドラインで指定してください";
+    const std::string none = "(no failure)";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{}", none},
+        {"", none},
+        {"\xFF", none}, // not UTF-8, but text to this look: the reader tells the rest
+        {"MThd\0\0\0\6"s, midi},
+        {"RIFF\x10\0\0\0RMIDdata"s, midi},
+        {"RIFF\x10\0\0\0WAVEfmt "s, binary},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, binary},
+        {"{\"a\": 1}"s + std::string(7990, ' ') + std::string(1, '\0'), binary},
+        {"{\"a\": 1}"s + std::string(9000, ' ') + std::string(1, '\0'), none},
+        {"\xFF\xFE{\0"s, none}, // UTF-16, which the reader names
+        {"{\0\"\0"s, none},
+    };
+    for (const auto& [in, said] : cases)
+        EXPECT_EQ(failure_of([&] { job::check_job_content(in, "job.json"); }), said) << in;
+}
+
 TEST(JobConsole, OneLineDescriptions) {
     EXPECT_EQ(sys::one_line("a\nb\rc\td\x7f"
                             "e 曲"),

@@ -190,6 +190,26 @@ TEST(JsonNumbers, IntegerLongerThanADouble) {
     }
 }
 
+// Each number's text is its own: "-0" and long integers among strings, keys and other numbers
+// that look like them, at the end of the text or before any byte that may follow a number.
+TEST(JsonNumbers, EachKeepsItsOwnText) {
+    const std::string lng(400, '7');
+    const std::pair<std::string, std::string> cases[] = {
+        {"-0", "-0"},
+        {"-0 \n", "-0"},
+        {lng, lng},
+        {"-" + lng + "\t", "-" + lng},
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"[0,-0,0.0,-0.0,-0e0,-0]", "[\n  0,\n  -0,\n  0.0,\n  -0.0,\n  -0.0,\n  -0\n]"},
+        {R"({"-0": 0, "a": "-0 [-0] )" + lng + R"(", "b": -0})",
+         "{\n  \"-0\": 0,\n  \"a\": \"-0 [-0] " + lng + "\",\n  \"b\": -0\n}"},
+        {"[\"\\\"-0\", -0, \"" + lng + "\\\"\", " + lng + ", 1e5, -0]",
+         "[\n  \"\\\"-0\",\n  -0,\n  \"" + lng + "\\\"\",\n  " + lng + ",\n  100000.0,\n  -0\n]"},
+        {"{\"x\":-0}", "{\n  \"x\": -0\n}"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
+}
+
 TEST(JsonNumbers, ToInt64) {
     std::int64_t out = 0;
     EXPECT_TRUE(json::to_int64(read("-9223372036854775808"), out));
@@ -292,24 +312,6 @@ TEST(JsonRead, Utf16Refused) {
     for (std::string in : {std::string("\xFF\xFE{\0}\0", 6), std::string("\xFE\xFF\0{\0}", 6),
                            std::string("{\0}\0", 4), std::string("\0{\0}", 4)})
         EXPECT_EQ(read_failure(in), utf16);
-}
-
-TEST(JsonRead, ContentOfAFile) {
-    using json::content;
-    using namespace std::string_literals;
-    const std::pair<std::string, content> cases[] = {
-        {"{}", content::text},
-        {"", content::text},
-        {"\xFF", content::text}, // not UTF-8, but text to the reader's look
-        {"MThd\0\0\0\6"s, content::midi},
-        {"RIFF\x10\0\0\0RMIDdata"s, content::midi},
-        {"RIFF\x10\0\0\0WAVEfmt "s, content::binary},
-        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, content::binary},
-        {"{\"a\": 1}"s + std::string(9000, ' ') + std::string(1, '\0'), content::text},
-        {"\xFF\xFE{\0"s, content::utf16},
-        {"{\0\"\0"s, content::utf16},
-    };
-    for (const auto& [in, kind] : cases) EXPECT_EQ(json::content_of(in), kind) << in;
 }
 
 TEST(JsonRead, NestingDepth) {
