@@ -3,6 +3,7 @@
 #include "run.hpp"
 
 #include "../common/failure.hpp"
+#include "../common/path.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
 #include "texts.hpp"
@@ -28,14 +29,13 @@ bool has_html_extension(std::string_view ext) {
 } // namespace
 
 std::string page_path(const std::string& chart_path) {
-    std::size_t slash = chart_path.find_last_of("/\\");
-    std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = chart_path.rfind('.');
+    const std::string_view name = common::split_path(chart_path).name;
+    const std::size_t dot = name.rfind('.');
     // A name without an extension, or a leading dot only, keeps all of it; a chart named
     // .html keeps it too, so that its page never replaces the chart.
-    if (dot == std::string::npos || dot <= stem || has_html_extension(chart_path.substr(dot)))
+    if (dot == std::string_view::npos || dot == 0 || has_html_extension(name.substr(dot)))
         return chart_path + ".html";
-    return chart_path.substr(0, dot) + ".html";
+    return chart_path.substr(0, chart_path.size() - (name.size() - dot)) + ".html";
 }
 
 std::string preview_chart(const std::vector<std::string>& args, text::sink& out) {
@@ -49,8 +49,7 @@ std::string preview_chart(const std::vector<std::string>& args, text::sink& out)
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
         chart = preview::read_chart(root, path);
     }
-    std::size_t slash = path.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string folder(common::split_path(path).folder);
     preview::analysis a = preview::analyze(
         chart, [&](const std::string& name) { return sys::file_exists(folder + name); });
     preview::report r = preview::report_lines(chart, a);

@@ -110,6 +110,14 @@ bool utf16_text(std::string_view bytes);
 
 // --- writing ---
 
+// Whether a double is a safe integer: a whole number of at most 2^53 - 1 either way. Doubles
+// hold every integer in that range, so such a number's digits, and the sums and differences
+// of two such numbers that stay in it, are exact in any reader (JavaScript's
+// Number.isSafeInteger). The one rule for writing a double as a whole number.
+constexpr bool safe_integer(double v) {
+    return v >= -(0x1p53 - 1) && v <= 0x1p53 - 1 && v == double(std::int64_t(v));
+}
+
 // Number forms: integers in plain decimal; reals in the shortest form that reads back the
 // same, positional with at least one digit after the point for decimal exponents -4..15, and
 // d.ddde+XX otherwise. Each writes at p and returns the end; 24 and 32 bytes are enough.

@@ -61,9 +61,10 @@ char* put_int(char* p, std::int64_t v) {
 }
 
 char* put_real(char* p, double v) {
-    // Whole numbers below 2^53, positions and most tempos among them, print as their integer
-    // digits and ".0": no shorter digit string reads back as the same double.
-    if (v > -0x1p53 && v < 0x1p53 && v == double(std::int64_t(v)) && !(v == 0 && std::signbit(v))) {
+    // Safe integers, positions and most tempos among them, print as their integer digits and
+    // ".0": no shorter digit string reads back as the same double (and the layout below would
+    // give the same text).
+    if (safe_integer(v) && !(v == 0 && std::signbit(v))) {
         p = put_int(p, std::int64_t(v));
         std::memcpy(p, ".0", 2);
         return p + 2;

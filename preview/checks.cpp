@@ -2,6 +2,8 @@
 // found at its note; and the figures.
 #include "inner.hpp"
 
+#include "../common/path.hpp"
+
 #include <algorithm>
 #include <numeric>
 
@@ -20,7 +22,7 @@ struct context {
 };
 
 // A finding about the whole chart, at no place.
-finding whole(kind k, std::string detail = {}) {
+finding unplaced(kind k, std::string detail = {}) {
     finding f;
     f.k = k;
     f.detail = std::move(detail);
@@ -30,14 +32,14 @@ finding whole(kind k, std::string detail = {}) {
 void check_head(const chart& c, analysis& a) {
     const info& h = c.head;
     if (!h.init_bpm)
-        a.findings.push_back(whole(kind::no_init_bpm));
+        a.findings.push_back(unplaced(kind::no_init_bpm));
     else if (!(*h.init_bpm > 0))
-        a.findings.push_back(whole(kind::bad_init_bpm, number_text(*h.init_bpm)));
+        a.findings.push_back(unplaced(kind::bad_init_bpm, number_text(*h.init_bpm)));
     if (!h.resolution)
-        a.findings.push_back(whole(kind::no_resolution));
+        a.findings.push_back(unplaced(kind::no_resolution));
     else if (!(*h.resolution > 0))
-        a.findings.push_back(whole(kind::bad_resolution, number_text(*h.resolution)));
-    if (!a.lanes.known) a.findings.push_back(whole(kind::unknown_mode, h.mode_hint));
+        a.findings.push_back(unplaced(kind::bad_resolution, number_text(*h.resolution)));
+    if (!a.lanes.known) a.findings.push_back(unplaced(kind::unknown_mode, h.mode_hint));
 }
 
 // Lane notes by lane, then pulse, then channel.
@@ -122,7 +124,7 @@ void check_channels(context& ctx, const exists_fn& exists) {
         double y = ch.count ? c.notes[ch.first].y : -1;
         std::int64_t lane = ch.count ? c.notes[ch.first].lane : -1;
         if (ch.count == 0) {
-            finding f = whole(kind::empty_channel);
+            finding f = unplaced(kind::empty_channel);
             f.channel = i;
             ctx.a.findings.push_back(std::move(f));
         }
@@ -139,11 +141,11 @@ void check_channels(context& ctx, const exists_fn& exists) {
 std::vector<std::string> sound_names(const std::string& name) {
     if (name.empty()) return {};
     std::vector<std::string> names{name};
-    std::size_t slash = name.find_last_of("/\\");
-    std::size_t dot = name.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                           ? name.substr(0, dot)
-                           : name;
+    // The extension is the file name's, from its last dot (a name of only an extension too).
+    const common::path_parts parts = common::split_path(name);
+    const std::size_t dot = parts.name.rfind('.');
+    const std::string stem =
+        dot == std::string_view::npos ? name : name.substr(0, parts.folder.size() + dot);
     for (const char* ext : {".wav", ".ogg", ".flac", ".mp3"})
         if (stem + ext != name) names.push_back(stem + ext);
     return names;

@@ -7,7 +7,6 @@
 #include "preview_assets.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace preview {
 
@@ -113,7 +112,7 @@ void write_view(text::sink& out) {
 
 void put_number(text::sink& out, double v) {
     char* p = out.room(32);
-    if (v > -9e15 && v < 9e15 && v == std::floor(v))
+    if (json::safe_integer(v))
         out.commit(json::put_int(p, std::int64_t(v)));
     else
         out.commit(json::put_real(p, v));

@@ -1,12 +1,11 @@
 // The script's data: the chart's lanes, bar lines, tempo changes, stops, channel names and
 // notes. Notes go as five numbers each, in the order of their pulses: lane, pulse, length,
-// channel and flags; the pulse is the step from the note before while both are whole
-// numbers (short digits on any chart) and the pulse itself otherwise (flag 4), so no real is
-// ever summed up.
+// channel and flags; the pulse is the step from the note before while both are safe integers
+// (short digits on any chart) and the pulse itself otherwise (flag 4), so that the script sums
+// only integers, exactly.
 #include "inner.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace preview {
@@ -36,10 +35,6 @@ void events(text::sink& out, std::string_view key, const std::vector<event>& ite
     });
 }
 
-bool whole(double v) {
-    return v == std::floor(v) && v < 9e15;
-}
-
 void notes(text::sink& out, const chart& c, const analysis& a) {
     std::vector<std::uint32_t> order(c.notes.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -51,7 +46,7 @@ void notes(text::sink& out, const chart& c, const analysis& a) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         const note& n = c.notes[order[k]];
         int flags = a.marks[order[k]] | (n.c ? flag_c : 0);
-        bool step = last_whole && whole(n.y);
+        bool step = last_whole && json::safe_integer(n.y);
         if (!step) flags |= flag_absolute;
         char* p = out.room(128);
         if (k) *p++ = ',';
@@ -67,7 +62,7 @@ void notes(text::sink& out, const chart& c, const analysis& a) {
         *p++ = ',';
         out.commit(json::put_int(p, flags));
         last = n.y;
-        last_whole = whole(n.y);
+        last_whole = json::safe_integer(n.y);
         out.flush_at();
     }
     out.append(']');

@@ -139,12 +139,13 @@ double timeline::seconds(double y) const {
 }
 
 std::string number_text(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(std::int64_t(v));
+    if (json::safe_integer(v)) return std::to_string(std::int64_t(v));
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, ec == std::errc() ? end : buf);
     std::size_t point = s.find('.');
-    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 1e15) return s;
+    // Past 2^53 every double is whole: its shortest form stays, whatever its layout.
+    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 0x1p53) return s;
     // A long fraction reads well enough with two decimals; trailing zeros go.
     auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     s.assign(buf, ec2 == std::errc() ? end2 : buf);

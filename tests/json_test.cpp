@@ -78,6 +78,16 @@ TEST(JsonReal, ShortestFormAndLayout) {
     for (const real_case& c : cases) EXPECT_EQ(json::format_real(c.v), c.text) << c.text;
 }
 
+TEST(JsonReal, SafeIntegers) {
+    for (double v :
+         {0.0, -0.0, 1.0, -1.0, 9007199254740991.0, -9007199254740991.0, 4503599627370497.0})
+        EXPECT_TRUE(json::safe_integer(v)) << v;
+    for (double v :
+         {0.5, -1e-300, 9007199254740992.0, -9007199254740992.0, 1e300,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(json::safe_integer(v)) << v;
+}
+
 TEST(JsonReal, ReadsBackTheSameDouble) {
     // Every finite double, whatever path formats it, reads back bit for bit.
     std::uint64_t bits = 0x9E3779B97F4A7C15u;

@@ -175,9 +175,15 @@ TEST(Preview, looks_for_sound_files_with_each_extension) {
         findings_of(text, exists),
         (std::vector<std::string>{"見つからない音声ファイル: 1小節 2拍 レーン2 「sub/snare.wav」",
                                   "見つからない音声ファイル: 1小節 3拍 レーン3 「」"}));
-    EXPECT_EQ(
-        preview::sound_names("a.b/c"),
-        (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.flac", "a.b/c.mp3"}));
+    // The extension is the file name's own, after the last '/' or '\\'.
+    const std::pair<std::string, std::vector<std::string>> names[] = {
+        {"a.b/c", {"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.flac", "a.b/c.mp3"}},
+        {"a.b\\c", {"a.b\\c", "a.b\\c.wav", "a.b\\c.ogg", "a.b\\c.flac", "a.b\\c.mp3"}},
+        {"sub\\kick.wav", {"sub\\kick.wav", "sub\\kick.ogg", "sub\\kick.flac", "sub\\kick.mp3"}},
+        {".ogg", {".ogg", ".wav", ".flac", ".mp3"}},
+    };
+    for (const auto& [name, expected] : names)
+        EXPECT_EQ(preview::sound_names(name), expected) << name;
 }
 
 TEST(Preview, doubling_rule_does_not_fire_on_the_example) {
@@ -203,6 +209,23 @@ TEST(Preview, places_bars_and_beats) {
         preview::chart ch = read(chart_text(base_info, "[]", c.more));
         EXPECT_EQ(preview::place_text(preview::make_timeline(ch).at(c.y)), c.expected) << c.more;
     }
+}
+
+// Safe integers without a point, short fractions as they are, long ones to two decimals.
+TEST(Preview, writes_numbers_for_people) {
+    const std::pair<double, const char*> cases[] = {
+        {120, "120"},
+        {-3, "-3"},
+        {150.125, "150.125"},
+        {1.23456, "1.23"},
+        {0.5000001, "0.5"},
+        {1e15, "1000000000000000"},
+        {9007199254740991.0, "9007199254740991"},
+        {9007199254740992.0, "9007199254740992"},
+        {1e16, "1e+16"},
+        {1.25e25, "1.25e+25"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(preview::number_text(v), text) << text;
 }
 
 TEST(Preview, counts_the_figures) {
