@@ -83,6 +83,9 @@ void with_path_hint(const std::string& path, const std::function<void()>& body) 
 void check_job_content(std::string_view bytes, const std::string& path) {
     const std::string hint = "ジョブファイル（.json）をドラッグするか、コマンドラインで指定してく"
                              "ださい";
+    if (bytes.empty())
+        throw common::failure("ジョブファイル " + path +
+                              " は空です（0バイト）。エディターで保存されているか確かめてください");
     switch (kind_of(bytes)) {
     case kind::midi:
         throw common::failure("ジョブファイル " + path +

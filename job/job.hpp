@@ -56,9 +56,9 @@ std::string shown_path(std::string_view path);
 // or `\\`.
 void with_path_hint(const std::string& path, const std::function<void()>& body);
 
-// Fails where the bytes given as the job are a MIDI file (starting with "MThd", or a RIFF MIDI
-// file) or no text at all (a NUL byte early on, other than UTF-16's, which the JSON reader
-// describes), saying that the job file (.json) is what to give.
+// Fails where the bytes given as the job are none (an empty file), a MIDI file (starting with
+// "MThd", or a RIFF MIDI file) or no text at all (a NUL byte early on, other than UTF-16's,
+// which the JSON reader describes), saying what to give instead.
 void check_job_content(std::string_view bytes, const std::string& path);
 
 // Whether the argument asks for the program's usage rather than naming a job file.

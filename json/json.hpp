@@ -98,11 +98,20 @@ inline constexpr std::size_t memory_budget(std::size_t size) {
     return 16 * size + (std::size_t(48) << 20);
 }
 
+// Keys that may stand only once in an object, where the last of equal keys would otherwise
+// win without a word: those in `top` of the top-level object, and every key of the top-level
+// members named in `inside` (objects).
+struct once_keys {
+    std::span<const std::string_view> top;
+    std::span<const std::string_view> inside;
+};
+
 // Reads a JSON text. A UTF-8 byte-order mark, a text in UTF-16, a syntax error (with its line
-// and column), a number outside the double range, nesting deeper than max_depth and a value
-// beyond memory_budget are failures; `what` names the text in the description, for example
-// the job file's name. Duplicate keys: the last one wins.
-value read_json(std::string_view text, std::string_view what);
+// and column), a number outside the double range, nesting deeper than max_depth, a value
+// beyond memory_budget and a key of `once` written twice (with the line and column of the
+// second) are failures; `what` names the text in the description, for example the job file's
+// name. Any other repeated key: the last one wins.
+value read_json(std::string_view text, std::string_view what, const once_keys& once = {});
 
 // Whether the bytes are a text in UTF-16, which read_json refuses: told by the byte-order
 // mark, or by the NUL byte beside the first character, which is ASCII in any JSON text.

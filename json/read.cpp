@@ -6,43 +6,19 @@
 // that tells where it is, and a number ends where the parser stopped reading it.
 #include "block.hpp"
 #include "explain.hpp"
+#include "parse.hpp"
 #include "survey.hpp"
 
 #include "../common/failure.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <numeric>
 
 namespace json {
 
 namespace {
-
-// An iterator over the text that leaves where it is at `*seen`, for the handler to look at.
-struct tracked {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* p = nullptr;
-    const char** seen = nullptr;
-
-    reference operator*() const { return *p; }
-    tracked& operator++() {
-        *seen = ++p;
-        return *this;
-    }
-    tracked operator++(int) {
-        tracked was = *this;
-        ++*this;
-        return was;
-    }
-    bool operator==(const tracked& o) const { return p == o.p; }
-};
 
 struct line_column {
     std::size_t line = 1, column = 1;
@@ -69,14 +45,17 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
   public:
     // `input` is what the parser reads, `text` the text itself: they differ only where the
     // survey wrote a long integer as a real, byte for byte in the same places.
-    builder(const survey& found, std::string_view input, std::string_view text)
-        : found_(found), input_(input), text_(text), seen_(input.data()) {}
+    builder(const survey& found, std::string_view input, std::string_view text,
+            const once_keys& once)
+        : found_(found), once_(once), input_(input), text_(text), seen_(input.data()) {}
 
     value result;
     std::size_t error_position = 0;
     bool number_too_large = false;
     bool too_deep = false;
     const char** seen() { return &seen_; }
+    // A key that may stand once was written twice.
+    bool repeated() const { return repeated_; }
     // Every integer the survey wrote as a real was read as a number.
     bool long_integers_read() const { return long_read_ == found_.long_integers; }
 
@@ -124,13 +103,16 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool end_object() override {
-        sort_members(*open_.back());
-        open_.pop_back();
-        return true;
+        const watch w = watch_.back();
+        sort_members(*open_.back(), [&](std::string_view key) {
+            repeated_ = repeated_ || kept_once(once_, w, key);
+        });
+        return end_array();
     }
     bool start_array(std::size_t) override { return open<value>(value::kind::array); }
     bool end_array() override {
         open_.pop_back();
+        watch_.pop_back();
         return true;
     }
     bool parse_error(std::size_t position, const std::string&,
@@ -142,12 +124,15 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
 
   private:
     const survey& found_;
+    const once_keys& once_;
     std::string_view input_, text_;
     const char* seen_; // where the parser's iterator is
     std::size_t next_container_ = 0;
     std::size_t long_read_ = 0;
     std::vector<value*> open_; // the arrays and objects being filled, innermost last
-    std::string key_;          // the key of the member that comes next
+    std::vector<watch> watch_; // for each, which of its keys may stand once
+    bool repeated_ = false;
+    std::string key_; // the key of the member that comes next
 
     // The text of the number the parser has just read. It read one byte past the number to
     // see that it ended, unless the text ended there; a number is followed by no byte that
@@ -184,6 +169,12 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
             too_deep = true;
             return false;
         }
+        // The key of the member that opens is still at hand before its slot takes it.
+        watch_.push_back(k != value::kind::object
+                             ? watch::none
+                             : watch_of(once_, open_.size(),
+                                        open_.empty() || open_.back()->k == value::kind::object,
+                                        key_));
         value* v = slot();
         v->k = k;
         std::size_t n = next_container_ < found_.counts.size() ? found_.counts[next_container_] : 0;
@@ -196,7 +187,7 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     // Members sorted by key, the last of equal keys kept. Most objects come sorted or nearly;
     // the others are put in order through a list of positions, which costs less memory than
     // a stable sort's copy of the members.
-    static void sort_members(value& obj) {
+    template <class Fn> static void sort_members(value& obj, Fn on_repeat) {
         void* p = block::held(obj);
         if (!p) return;
         member* m = block::data<member>(p);
@@ -225,9 +216,10 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
         }
         std::size_t kept = 0;
         for (std::size_t n = 0; n < size; ++n) {
-            if (kept > 0 && m[kept - 1].key == m[n].key)
+            if (kept > 0 && m[kept - 1].key == m[n].key) {
+                on_repeat(m[n].key);
                 m[kept - 1] = std::move(m[n]);
-            else if (kept != n)
+            } else if (kept != n)
                 m[kept++] = std::move(m[n]);
             else
                 ++kept;
@@ -244,7 +236,7 @@ bool utf16_text(std::string_view bytes) {
     return bytes.size() >= 2 && (bytes[0] == 0) != (bytes[1] == 0);
 }
 
-value read_json(std::string_view text, std::string_view what) {
+value read_json(std::string_view text, std::string_view what, const once_keys& once) {
     const std::string name(what);
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         throw common::failure(name +
@@ -261,7 +253,7 @@ value read_json(std::string_view text, std::string_view what) {
                               mib(memory_budget(text.size())) + " MiB まで）");
     }
     std::string_view input = found.patched.empty() ? text : std::string_view(found.patched);
-    builder b(found, input, text);
+    builder b(found, input, text, once);
     tracked first{input.data(), b.seen()}, last{input.data() + input.size(), b.seen()};
     bool ok = nlohmann::json::sax_parse(first, last, &b, nlohmann::json::input_format_t::json, true,
                                         false);
@@ -282,6 +274,14 @@ value read_json(std::string_view text, std::string_view what) {
     // a long integer's place read as anything else would have changed a string.
     if (!b.long_integers_read())
         throw common::failure(name + " を読めません: JSONの書き方が正しくありません");
+    if (b.repeated()) {
+        b.result = value(); // its memory is the second pass's
+        const repeat r = find_repeat(input, once);
+        const line_column lc = locate(text, r.at + 1);
+        throw common::failure(name + (r.inside.empty() ? " に " : " の \"" + r.inside + "\" に ") +
+                              "\"" + r.key + "\" が2回書かれています（" + std::to_string(lc.line) +
+                              "行 " + std::to_string(lc.column) + "列）。1つにしてください");
+    }
     return std::move(b.result);
 }
 

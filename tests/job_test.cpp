@@ -103,6 +103,17 @@ TEST_F(Job, LoadFailures) {
               "ジョブファイル " + huge + " を読めません: 数値が大きすぎます（1行 20列）");
 }
 
+// Notes of the author's may repeat; the eight keys and the members of "info" may not.
+TEST_F(Job, KeysOnceNotesAgain) {
+    job::file j = load(R"({"//": "a", "//": "b", "x": {"y": 1, "y": 2}, "midi_file": "a.mid",
+                          "info": {"title": "曲", "extra": {"z": 1, "z": 2}}})");
+    EXPECT_EQ(job::string_key(j, "midi_file"), "a.mid");
+    std::string path = (dir / "job.json").string();
+    EXPECT_EQ(failure_of([&] { load(R"({"keys_count": [7], "keys_count": [1]})"); }),
+              "ジョブファイル " + path +
+                  " に \"keys_count\" が2回書かれています（1行 21列）。1つにしてください");
+}
+
 TEST_F(Job, KeyFailures) {
     job::file not_object = load("[1, 2]");
     std::string path = (dir / "job.json").string();
@@ -178,7 +189,7 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
         }
 }
 
-// What a file given as the job is, told by its first bytes where it is no text.
+// What a file given as the job is, told by its first bytes where it is no text or empty.
 TEST(JobContent, FilesThatAreNoJobAreNamed) {
     using namespace std::string_literals;
     const std::string midi =
@@ -189,7 +200,9 @@ TEST(JobContent, FilesThatAreNoJobAreNamed) {
     const std::string none = "(no failure)";
     const std::pair<std::string, std::string> cases[] = {
         {"{}", none},
-        {"", none},
+        {"", "ジョブファイル job.json "
+             "は空です（0バイト）。エディターで保存されているか確かめてください"},
+        {" ", none},    // blank: the reader says the text ends early
         {"\xFF", none}, // not UTF-8, but text to this look: the reader tells the rest
         {"MThd\0\0\0\6"s, midi},
         {"RIFF\x10\0\0\0RMIDdata"s, midi},

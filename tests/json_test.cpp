@@ -246,6 +246,35 @@ TEST(JsonRead, DuplicateKeysLastWins) {
               "{\n  \"a\": 4,\n  \"b\": 2,\n  \"c\": {\n    \"x\": [\n      2\n    ]\n  }\n}");
 }
 
+// Keys that may stand once: the listed ones of the top level, and all of "info"'s.
+TEST(JsonRead, KeysWrittenTwiceWhereTheyMayStandOnce) {
+    static constexpr std::string_view top[] = {"midi_file", "info"};
+    static constexpr std::string_view inside[] = {"info"};
+    auto said = [](std::string_view text) {
+        return expected::failure_of([&] { json::read_json(text, "job.json", {top, inside}); });
+    };
+    const std::string ok = "(no failure)";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"midi_file": "a", "//": 1, "//": 2, "x": {"y": 1, "y": 2}})", ok},
+        {R"({"info": {"a": [{"b": 1, "b": 2}], "c": {"d": 1, "d": 2}}})", ok},
+        {R"([{"midi_file": 1, "midi_file": 2}, {"info": {"a": 1, "a": 2}}])", ok},
+        {R"({"x": {"info": {"a": 1, "a": 2}}, "info": [{"a": 1, "a": 2}]})", ok},
+        {"{\n  \"midi_file\": \"a\",\n  \"midi_file\": \"b\"\n}",
+         "job.json に \"midi_file\" が2回書かれています（3行 3列）。1つにしてください"},
+        {R"({"info": {"title": "曲", "title": "x", "title": "y"}})",
+         "job.json の \"info\" に \"title\" が2回書かれています（1行 25列）。1つにしてください"},
+        // The first in the text's order, wherever it is.
+        {R"({"info": {"a\"\\": 1, "b": 2, "a\"\\": 3}, "info": {}})",
+         "job.json の \"info\" に \"a\"\\\" が2回書かれています（1行 31列）。1つにしてください"},
+        {R"({"info": {}, "info": {"a": 1, "a": 2}})",
+         "job.json に \"info\" が2回書かれています（1行 14列）。1つにしてください"},
+        // A text that cannot be read is told as such first.
+        {R"({"midi_file": 1, "midi_file": 2,})",
+         "job.json を読めません: 最後の項目の後ろに余分なカンマがあります（1行 33列）"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(said(in), out) << in;
+}
+
 TEST(JsonRead, StringsDecoded) {
     value v = read(R"(["\u00e9\ud83c\udfb5\/\"\\\b\f\n\r\t\u0000", "曲"])");
     ASSERT_EQ(v.items().size(), 2u);
