@@ -1,6 +1,7 @@
-// JSON values as the programs read and write them: the value type, the reader (read_json) and
-// the writer of values with the projects' layout (sorted keys, two-space indentation, the
-// escapes and the number forms of the chart format).
+// JSON values as the programs read and write them: the value type, the reader (read_json, with
+// the memory it may take and the keys that may stand once) and the writer of values with the
+// projects' layout (sorted keys, two-space indentation, the number forms of the chart format;
+// strings through text::json_string).
 //
 // Values keep their kind and content from reading to writing: an integer keeps its digits (of
 // any length, "-0" included), a real its double, and object members are kept sorted by key
@@ -90,13 +91,16 @@ bool to_double(const value& v, double& out);
 // Deepest nesting of arrays and objects that the reader accepts.
 inline constexpr int max_depth = 512;
 
-// The memory that reading a text of `size` bytes may take, its value included: 16 times its
-// size plus 48 MiB, leaving 16 MiB for the rest of a run within 16 times plus 64 MiB. A text
-// whose value would take more (a long run of tiny arrays such as [[0],[0],...]) is refused
-// before it is parsed.
+// The memory that reading a text of `size` bytes may take, the text and its value included: 16
+// times its size plus 64 MiB. A text whose reading would take more (a long run of tiny arrays
+// such as [[0],[0],...]) is refused before it is parsed.
 inline constexpr std::size_t memory_budget(std::size_t size) {
-    return 16 * size + (std::size_t(48) << 20);
+    return 16 * size + (std::size_t(64) << 20);
 }
+
+// The most memory that reading the text takes, the text and its value included, as a look over
+// it finds (what read_json compares with memory_budget).
+std::size_t reading_cost(std::string_view text);
 
 // Keys that may stand only once in an object, where the last of equal keys would otherwise
 // win without a word: those in `top` of the top-level object, and every key of the top-level

@@ -236,6 +236,11 @@ bool utf16_text(std::string_view bytes) {
     return bytes.size() >= 2 && (bytes[0] == 0) != (bytes[1] == 0);
 }
 
+std::size_t reading_cost(std::string_view text) {
+    const survey found = survey_text(text);
+    return found.value_bytes + found.work_bytes;
+}
+
 value read_json(std::string_view text, std::string_view what, const once_keys& once) {
     const std::string name(what);
     if (text.substr(0, 3) == "\xEF\xBB\xBF")

@@ -3,6 +3,7 @@
 #include "block.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace json {
 
@@ -37,6 +38,15 @@ struct looker {
     bool fresh = false;         // nothing seen yet in the innermost one
     bool key = false;           // the next string is a member's key
     std::size_t longest = 0, widest = 0;
+    // nlohmann keeps the bytes it read since the start of the last string, number or literal
+    // (a run of brackets, commas and blanks included): the most it kept, and where it started.
+    std::size_t longest_run = 0, run_start = 0;
+
+    // A string, a number or a literal starts at `i`.
+    void new_run(std::size_t i) {
+        longest_run = std::max(longest_run, i - run_start);
+        run_start = i;
+    }
 
     // A value or a key starts: the innermost array or object has at least one element.
     void token() {
@@ -46,6 +56,7 @@ struct looker {
     }
 
     std::size_t string_at(std::size_t i) {
+        new_run(i);
         bool is_key = key;
         token();
         std::size_t start = ++i;
@@ -88,6 +99,7 @@ struct looker {
     }
 
     std::size_t number_at(std::size_t i) {
+        new_run(i);
         token();
         std::size_t start = i;
         while (i < text.size() && number_char(text[i])) ++i;
@@ -131,6 +143,7 @@ survey survey_text(std::string_view text) {
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             i = look.number_at(i);
         } else if (c >= 'a' && c <= 'z') {
+            look.new_run(i);
             look.token();
             while (i < text.size() && text[i] >= 'a' && text[i] <= 'z') ++i;
         } else {
@@ -138,11 +151,15 @@ survey survey_text(std::string_view text) {
         }
     }
     survey& out = look.out;
-    out.counts.shrink_to_fit();
-    // The text (and its patched copy), the counts, nlohmann's two copies of the longest token
-    // (each grown by halves), and the order of the widest object's members.
-    out.work_bytes = text.size() + out.patched.size() + out.counts.size() * 4 + 4 * look.longest +
-                     look.widest * 4;
+    look.new_run(text.size());
+    // The text (and its patched copy) and the counts (with their blocks' map); nlohmann's copy
+    // of the bytes since the last token started and its copy of the longest token, each grown
+    // by doubling, at most twice what they hold at their largest where none of their old
+    // blocks is used again; the order of the widest object's members when they are sorted; and
+    // a few MiB for what the run holds besides (the parser's stacks, malloc's own).
+    out.work_bytes = text.size() + out.patched.size() + out.counts.size() * 5 +
+                     2 * std::bit_ceil(look.longest_run) + 4 * look.longest + look.widest * 4 +
+                     (std::size_t(4) << 20);
     return std::move(out);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@
 namespace json {
 
 struct survey {
-    std::vector<std::uint32_t> counts; // per array and object, in the order they open
+    // Per array and object, in the order they open; in blocks, since a vector grown by doubling
+    // would leave its old blocks free but held in the middle of the heap.
+    std::deque<std::uint32_t> counts;
     // The text with each integer too long for the parser's strtod (past about 300 digits it
     // overflows) written as a real of the same length, "1.000...0", so that the parser takes
     // it and every position stays; empty where there is none. The reader takes the integer's

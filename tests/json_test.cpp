@@ -375,7 +375,7 @@ TEST(JsonRead, ValueBeyondTheMemoryBudgetIsRefused) {
     dense.resize(size, ' ');
     std::string said = read_failure(dense);
     EXPECT_TRUE(said.starts_with("job.json が大きすぎます（読み込むのに約 ")) << said;
-    EXPECT_TRUE(said.ends_with(" MiB のメモリが要ります。この大きさのファイルでは 176 MiB まで）"))
+    EXPECT_TRUE(said.ends_with(" MiB のメモリが要ります。この大きさのファイルでは 192 MiB まで）"))
         << said;
     // As much text in one string takes little more than itself.
     EXPECT_EQ(read("\"" + std::string(dense.size(), 'x') + "\"").str().size(), dense.size());
