@@ -189,6 +189,28 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
         }
 }
 
+// A path that JSON's escapes turned into control characters: the description shows it as
+// typed and names each escape that a backslash before a letter makes, once; other controls
+// are shown as \u escapes but are no Windows path's doing.
+TEST(JobPathHint, EachEscapeNamed) {
+    const std::string tail = " は、JSONでは \\ から始まるエスケープとして制御文字になります。パスの"
+                             "区切りには / か \\\\ を使ってください";
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\temp\new\bass.mid", "C:\\temp\\new\\bass.mid X。パスの \\t、\\n、\\b" + tail},
+        {"D:\folder\round.mid", "D:\\folder\\round.mid X。パスの \\f、\\r" + tail},
+        {"a\nb\nc", "a\\nb\\nc X。パスの \\n" + tail},
+        {"x\x1b\x7f\t", "x\\u001B\\u007F\\t X。パスの \\t" + tail},
+        {"plain.mid", "plain.mid X"},
+        {"\x01.mid", "\x01.mid X"},
+    };
+    for (const auto& [path, said] : cases)
+        EXPECT_EQ(failure_of([&] {
+                      job::with_path_hint(path, [&] { throw common::failure(path + " X"); });
+                  }),
+                  said)
+            << said;
+}
+
 // What a file given as the job is, told by its first bytes where it is no text or empty.
 TEST(JobContent, FilesThatAreNoJobAreNamed) {
     using namespace std::string_literals;
