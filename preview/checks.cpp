@@ -146,8 +146,8 @@ std::vector<std::string> sound_names(const std::string& name) {
     const std::size_t dot = parts.name.rfind('.');
     const std::string stem =
         dot == std::string_view::npos ? name : name.substr(0, parts.folder.size() + dot);
-    for (const char* ext : {".wav", ".ogg", ".flac", ".mp3"})
-        if (stem + ext != name) names.push_back(stem + ext);
+    for (std::string_view ext : sound_extensions)
+        if (stem + std::string(ext) != name) names.push_back(stem + std::string(ext));
     return names;
 }
 
