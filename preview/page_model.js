@@ -92,13 +92,13 @@ function makeBars(starts, past, most, res) {
   return { barAt, barIndex, placeAt, lastBar: n + most };
 }
 
-// A number as the report writes it: whole numbers in full; otherwise the shortest text that
+// A number as the report writes it: safe integers in full; otherwise the shortest text that
 // reads back as the number, in fixed or exponent form, whichever is shorter (fixed on a tie),
 // with a long fraction cut to two decimals (as std::to_chars and the report's number_text).
 function numberText(v) {
-  if (Number.isInteger(v) && Math.abs(v) < 1e15) return String(v);
+  if (Number.isSafeInteger(v)) return String(v);
   const s = shortest(v), point = s.indexOf('.');
-  if (point < 0 || s.length - point <= 4 || Math.abs(v) >= 1e15) return s;
+  if (point < 0 || s.length - point <= 4 || Math.abs(v) >= 2 ** 53) return s;
   return v.toFixed(2).replace(/\.?0+$/, '');
 }
 
