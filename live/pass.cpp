@@ -62,7 +62,8 @@ std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::str
     content->generation = generation;
     content->folder = folder;
     for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
-    preview::page_extras extras{true, job_section(told),
+    const std::string head = job_section(told); // the extras only look at it
+    preview::page_extras extras{true, head,
                                 [&](text::sink& out) { write_live(out, generation, c, origins); }};
     text::sink page([&](std::string_view piece) { content->page.append(piece); });
     preview::write_page(page, c, a, r, extras);

@@ -6,6 +6,7 @@
 #include "../common/pages.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sys {
 
@@ -39,7 +40,23 @@ void write_new(const target& t, const render_fn& render, const emit_fn& echo, in
     if (echo) file.echo_back(render, echo, echo_fd);
 }
 
+constexpr std::string_view temp_mark = ".smf2bmson-";
+
 } // namespace
+
+std::string temp_name(const std::string& real) {
+    std::size_t slash = real.find_last_of(file_separators);
+    std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return real.substr(0, base) + "." + real.substr(base, 200) + std::string(temp_mark) + "XXXXXX";
+}
+
+bool is_temp_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < 1 + temp_mark.size() + 6) return false;
+    std::string_view end = name.substr(name.size() - 6);
+    return name.substr(name.size() - 6 - temp_mark.size(), temp_mark.size()) == temp_mark &&
+           std::all_of(end.begin(), end.end(),
+                       [](char c) { return std::isalnum((unsigned char)c); });
+}
 
 // The bytes go into blocks taken as they come, as a pipe does not say how long it is: room
 // for the limit taken at once would cost that much address space for every small job read

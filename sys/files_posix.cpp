@@ -15,6 +15,7 @@
 namespace sys {
 
 const std::string_view file_newline = "\n";
+const std::string_view file_separators = "/";
 
 namespace {
 
