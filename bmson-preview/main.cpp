@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     sys::system_console sc;
     std::vector<std::string> args = sys::program_args(argc, argv);
-    return sys::guarded(sc.con, [&](json::sink& out) { bmson_preview::preview_chart(args, out); });
+    return sys::guarded(sc.con, [&](text::sink& out) { bmson_preview::preview_chart(args, out); });
 }

@@ -5,6 +5,7 @@
 
 #include "../chart/chart.hpp"
 #include "../common/failure.hpp"
+#include "../common/path.hpp"
 #include "../job/job.hpp"
 #include "../live/live.hpp"
 #include "../preview/preview.hpp"
@@ -19,7 +20,7 @@ namespace bmson_preview {
 
 namespace {
 
-void line(json::sink& out, std::string_view text) {
+void line(text::sink& out, std::string_view text) {
     out.append(text);
     out.append(out.newline());
 }
@@ -40,11 +41,11 @@ constexpr std::size_t kept_start = std::size_t(1) << 20;
 // what becomes of a file that is not a chart. `start` is the file's start, `whole` whether it
 // is all of it.
 bool is_job_file(std::string_view start, bool whole, const std::string& path) {
-    switch (json::content_of(start)) {
-    case json::content::midi:
+    switch (job::kind_of(start)) {
+    case job::file_kind::midi:
         throw common::failure(std::string(chart_file) + " " + path + std::string(is_midi) +
                               std::string(give_chart));
-    case json::content::binary:
+    case job::file_kind::binary:
         throw common::failure(std::string(chart_file) + " " + path + std::string(is_binary) +
                               std::string(give_chart));
     default:
@@ -85,17 +86,16 @@ std::optional<chart::bmson> read_chart(const std::string& path) {
 } // namespace
 
 std::string page_path(const std::string& chart_path) {
-    std::size_t slash = chart_path.find_last_of("/\\");
-    std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = chart_path.rfind('.');
+    const std::string_view name = common::split_path(chart_path).name;
+    const std::size_t dot = name.rfind('.');
     // A name without an extension, or a leading dot only, keeps all of it; a chart named
     // .html keeps it too, so that its page never replaces the chart.
-    if (dot == std::string::npos || dot <= stem || has_html_extension(chart_path.substr(dot)))
+    if (dot == std::string_view::npos || dot == 0 || has_html_extension(name.substr(dot)))
         return chart_path + ".html";
-    return chart_path.substr(0, dot) + ".html";
+    return chart_path.substr(0, chart_path.size() - (name.size() - dot)) + ".html";
 }
 
-std::string preview_chart(const std::vector<std::string>& args, json::sink& out) {
+std::string preview_chart(const std::vector<std::string>& args, text::sink& out) {
     if (args.size() < 2) throw common::failure(std::string(no_chart));
     const std::string& path = args[1];
     // An option that names no file asks how the program is used; the run still ends as
@@ -109,9 +109,8 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     if (!read) live::run(path, out);
     const chart::bmson& c = *read;
     std::string page = page_path(path);
-    std::size_t slash = path.find_last_of("/\\");
-    chart::sound_finder sounds{
-        chart::folder_list(slash == std::string::npos ? "" : path.substr(0, slash + 1)), {}};
+    chart::sound_finder sounds{chart::folder_list(std::string(common::split_path(path).folder)),
+                               {}};
     preview::analysis a = preview::analyze(
         c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     preview::report r = preview::report_lines(c, a);
@@ -119,7 +118,7 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     sys::replace_file(
         page,
         [&](const sys::emit_fn& emit) {
-            json::sink file(emit, sys::file_newline);
+            text::sink file(emit, sys::file_newline);
             preview::write_page(file, c, a, r);
         },
         {}, -1, page_file, page_stopped);

@@ -10,7 +10,7 @@ namespace bmson_preview {
 
 // Checks the chart named by args[1] and writes its page; the report and the page's path go
 // to `out`. Returns the page's path.
-std::string preview_chart(const std::vector<std::string>& args, json::sink& out);
+std::string preview_chart(const std::vector<std::string>& args, text::sink& out);
 
 // The page's path: the chart's with the extension .html in place of its own.
 std::string page_path(const std::string& chart_path);

@@ -56,7 +56,7 @@ document start(json::value info, std::span<const json::value> names);
 void complete(document& doc);
 
 // The document as bmson text, into the sink and then flushed.
-void write_document(json::sink& out, const document& doc);
+void write_document(text::sink& out, const document& doc);
 std::string document_text(const document& doc, std::string_view newline = "\n");
 
 // --- reading any bmson chart ---

@@ -8,11 +8,11 @@ namespace chart {
 
 namespace {
 
-using json::sink;
+using text::sink;
 
 void write_key(sink& out, std::string_view key, int indent) {
     out.line(indent);
-    json::write_string(out, key);
+    text::json_string(out, key);
     out.append(": ");
 }
 
@@ -108,7 +108,7 @@ void write_document(sink& out, const document& doc) {
     });
     out.append(',');
     write_key(out, "version", 2);
-    json::write_string(out, doc.version);
+    text::json_string(out, doc.version);
     out.line(0);
     out.append('}');
     out.flush();

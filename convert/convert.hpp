@@ -28,7 +28,7 @@ struct tables {
 // without an entry for a channel, a lane count of 0, bar lines that cannot be drawn) end the
 // walk at the event that causes them.
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
-                         std::span<const json::value> names, json::sink& debug);
+                         std::span<const json::value> names, text::sink& debug);
 
 // Where a note of the chart came from in the MIDI file.
 struct origin {

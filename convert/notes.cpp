@@ -61,7 +61,7 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
 }
 
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-              json::sink& debug) {
+              text::sink& debug) {
     const int ch = e.channel;
     channel_rule& rule = w.rules[std::size_t(ch)];
     if (!rule.known) {

@@ -79,7 +79,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
     }
 }
 
-void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug) {
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
     std::jthread mapping = reserve_notes(doc, f);
     walk_state w;
     w.end = f.end_tick;
@@ -115,7 +115,7 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink
 namespace convert {
 
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
-                         std::span<const json::value> names, json::sink& debug) {
+                         std::span<const json::value> names, text::sink& debug) {
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
     walk(f, t, doc, debug);

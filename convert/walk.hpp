@@ -38,9 +38,9 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 // Turns one Note On into a note of its channel (below the document's channel count),
 // writing its debug line to `debug` first.
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-              json::sink& debug);
+              text::sink& debug);
 
 // Walks the whole stream into the document. Debug lines go to `debug`.
-void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug);
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug);
 
 } // namespace convert

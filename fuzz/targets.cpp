@@ -27,8 +27,8 @@ std::string_view as_text(std::span<const std::uint8_t> data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-json::sink discard() {
-    return json::sink([](std::string_view) {});
+text::sink discard() {
+    return text::sink([](std::string_view) {});
 }
 
 } // namespace
@@ -38,7 +38,7 @@ std::string midi_walk(std::span<const std::uint8_t> data) {
     std::vector<json::value> names;
     for (int i = 0; i < 6; ++i)
         names.push_back(json::make_string(std::string(1, 's').append(std::to_string(i))));
-    json::sink out = discard();
+    text::sink out = discard();
     try {
         midi::file f = midi::parse({data.begin(), data.end()}, "fuzz.mid");
         chart::document doc = convert::to_chart(f, t, json::make_object({}), names, out);
@@ -66,7 +66,7 @@ std::string job(std::span<const std::uint8_t> data) {
             last = e.what();
         }
     };
-    json::sink out = discard();
+    text::sink out = discard();
     attempt([&] { job::string_key(j, "midi_file"); });
     attempt([&] { job::string_key(j, "bmson_file"); });
     attempt([&] { job::job_tables(j); });

@@ -35,6 +35,18 @@ std::string escape_of(char ch) {
 
 } // namespace
 
+file_kind kind_of(std::string_view bytes) {
+    // UTF-16 holds NUL bytes, but the JSON reader tells it apart itself.
+    if (json::utf16_text(bytes)) return file_kind::text;
+    if (bytes.starts_with("MThd") ||
+        (bytes.starts_with("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "RMID"))
+        return file_kind::midi;
+    // No text holds NUL bytes, and almost every other file has some near its start; the same
+    // look as version control tools take.
+    if (bytes.substr(0, 8000).find('\0') != std::string_view::npos) return file_kind::binary;
+    return file_kind::text;
+}
+
 std::string shown_path(std::string_view path) {
     std::string out;
     for (char ch : path) out += control(ch) ? escape_of(ch) : std::string(1, ch);
@@ -68,11 +80,14 @@ void with_path_hint(const std::string& path, const std::function<void()>& body) 
 void check_job_content(std::string_view bytes, const std::string& path) {
     const std::string hint = "ジョブファイル（.json）をドラッグするか、コマンドラインで指定してく"
                              "ださい";
-    switch (json::content_of(bytes)) {
-    case json::content::midi:
+    if (bytes.empty())
+        throw common::failure("ジョブファイル " + path +
+                              " は空です（0バイト）。エディターで保存されているか確かめてください");
+    switch (kind_of(bytes)) {
+    case file_kind::midi:
         throw common::failure("ジョブファイル " + path +
                               " はMIDIファイルです。MIDIファイルではなく" + hint);
-    case json::content::binary:
+    case file_kind::binary:
         throw common::failure("ジョブファイル " + path + " はテキストファイルではありません。" +
                               hint);
     default:

@@ -51,7 +51,13 @@ file load_job(const std::string& path) {
 file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     check_job_content(text, path);
-    return file{json::read_json(text, "ジョブファイル " + path), path};
+    // A key written twice would be taken from its last place without a word, and a member of
+    // "info" would vanish from the chart; other members may repeat, as notes do.
+    static constexpr std::string_view keys[] = {
+        "midi_file",      "bmson_file",      "wav_files", "keys_count",
+        "keys_offset_in", "keys_offset_out", "bgm_flag",  "info"};
+    static constexpr std::string_view info[] = {"info"};
+    return file{json::read_json(text, "ジョブファイル " + path, {keys, info}), path};
 }
 
 const json::value& key(const file& j, std::string_view name) {
@@ -93,7 +99,7 @@ json::value job_info(file& j) {
     return std::move(v);
 }
 
-chart::document to_document(file& j, json::sink& debug, convert::origin_lists* origins) {
+chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins) {
     const std::string midi_path = string_key(j, "midi_file");
     std::vector<std::uint8_t> midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });

@@ -43,7 +43,7 @@ json::value job_info(file& j);
 // `debug`; nothing else is printed. "bmson_file" is not looked at: the caller takes it when it
 // writes the chart. Where `origins` is given, it gets where each note came from in the MIDI
 // file (convert::origins), at the cost of a second walk.
-chart::document to_document(file& j, json::sink& debug, convert::origin_lists* origins = nullptr);
+chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr);
 
 // --- descriptions ---
 
@@ -57,8 +57,14 @@ std::string shown_path(std::string_view path);
 // or `\\`.
 void with_path_hint(const std::string& path, const std::function<void()>& body);
 
-// Fails where the bytes given as the job are a MIDI file or no text at all, saying that the
-// job file (.json) is what to give.
+// What a file is, where it is no text at all: a MIDI file (starting with "MThd", or a RIFF
+// MIDI file) or another binary file (a NUL byte early on, other than UTF-16's).
+enum class file_kind { text, midi, binary };
+file_kind kind_of(std::string_view bytes);
+
+// Fails where the bytes given as the job are none (an empty file), a MIDI file (starting with
+// "MThd", or a RIFF MIDI file) or no text at all (a NUL byte early on, other than UTF-16's,
+// which the JSON reader describes), saying what to give instead.
 void check_job_content(std::string_view bytes, const std::string& path);
 
 // Whether the argument asks for the program's usage rather than naming a job file.
@@ -98,7 +104,7 @@ struct starter {
 starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes);
 
 // The job's text, laid out as examples/job.json, with the sink's line breaks.
-void write_starter(json::sink& out, const starter& s);
+void write_starter(text::sink& out, const starter& s);
 
 // --- names in the starter job ---
 

@@ -177,20 +177,20 @@ starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes) {
 namespace {
 
 // A member's key on a new line, `indent` spaces in; its value follows.
-void key(json::sink& out, int indent, std::string_view name) {
+void key(text::sink& out, int indent, std::string_view name) {
     out.append(std::string(std::size_t(indent), ' '));
-    json::write_string(out, name);
+    text::json_string(out, name);
     out.append(": ");
 }
 
 // The end of a member's line: a comma unless it is the object's last member.
-void end(json::sink& out, bool last = false) {
+void end(text::sink& out, bool last = false) {
     if (!last) out.append(',');
     out.append(out.newline());
 }
 
 // An array on one line, as authors write the per-channel arrays.
-template <class T, class Fn> void array(json::sink& out, const std::vector<T>& items, Fn one) {
+template <class T, class Fn> void array(text::sink& out, const std::vector<T>& items, Fn one) {
     out.append('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.append(", ");
@@ -201,17 +201,17 @@ template <class T, class Fn> void array(json::sink& out, const std::vector<T>& i
 
 } // namespace
 
-void write_starter(json::sink& out, const starter& s) {
+void write_starter(text::sink& out, const starter& s) {
     out.append('{');
     out.append(out.newline());
     for (const auto& [name, path] :
          {std::pair{"midi_file", &s.midi_file}, std::pair{"bmson_file", &s.bmson_file}}) {
         key(out, 2, name);
-        json::write_string(out, *path);
+        text::json_string(out, *path);
         end(out);
     }
     key(out, 2, "wav_files");
-    array(out, s.wav_files, [&](const std::string& name) { json::write_string(out, name); });
+    array(out, s.wav_files, [&](const std::string& name) { text::json_string(out, name); });
     end(out);
     const auto number = [&](auto v) { out.append(std::to_string(v)); };
     key(out, 2, "keys_count");
@@ -236,7 +236,7 @@ void write_starter(json::sink& out, const starter& s) {
         {"genre", ""},      {"mode_hint", "beat-7k"}, {"chart_name", "NORMAL"}};
     for (const auto& [name, text] : texts) {
         key(out, 4, name);
-        json::write_string(out, text);
+        text::json_string(out, text);
         end(out);
     }
     // bmson's judge_rank and total are relative: 100 is the usual width and gauge.

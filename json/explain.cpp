@@ -167,19 +167,4 @@ explained explain_syntax(std::string_view text, std::size_t at) {
     return generic;
 }
 
-content content_of(std::string_view bytes) {
-    auto at = [&](std::size_t i) { return i < bytes.size() ? bytes[i] : char(1); };
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return content::utf16;
-    // A JSON text starts with an ASCII character, which UTF-16 without a byte-order mark
-    // writes with a NUL byte beside it.
-    if (bytes.size() >= 2 && (at(0) == 0) != (at(1) == 0)) return content::utf16;
-    if (bytes.starts_with("MThd") ||
-        (bytes.starts_with("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "RMID"))
-        return content::midi;
-    // No text holds NUL bytes, and almost every other file has some near its start; the same
-    // look as version control tools take.
-    if (bytes.substr(0, 8000).find('\0') != std::string_view::npos) return content::binary;
-    return content::text;
-}
-
 } // namespace json

@@ -1,6 +1,7 @@
-// JSON values as the programs read and write them: the value type, the reader (read_json) and
-// the writer of values with the projects' layout (sorted keys, two-space indentation, the
-// escapes and the number forms of the chart format).
+// JSON values as the programs read and write them: the value type, the reader (read_json, with
+// the memory it may take and the keys that may stand once) and the writer of values with the
+// projects' layout (sorted keys, two-space indentation, the number forms of the chart format;
+// strings through text::json_string).
 //
 // Values keep their kind and content from reading to writing: an integer keeps its digits (of
 // any length, "-0" included), a real its double, and object members are kept sorted by key
@@ -10,9 +11,10 @@
 // of its size.
 #pragma once
 
+#include "../text/text.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,73 +91,45 @@ bool to_double(const value& v, double& out);
 // Deepest nesting of arrays and objects that the reader accepts.
 inline constexpr int max_depth = 512;
 
-// The memory that reading a text of `size` bytes may take, its value included: 16 times its
-// size plus 48 MiB, leaving 16 MiB for the rest of a run within 16 times plus 64 MiB. A text
-// whose value would take more (a long run of tiny arrays such as [[0],[0],...]) is refused
-// before it is parsed.
+// The memory that reading a text of `size` bytes may take, the text and its value included: 16
+// times its size plus 64 MiB. A text whose reading would take more (a long run of tiny arrays
+// such as [[0],[0],...]) is refused before it is parsed.
 inline constexpr std::size_t memory_budget(std::size_t size) {
-    return 16 * size + (std::size_t(48) << 20);
+    return 16 * size + (std::size_t(64) << 20);
 }
 
-// Reads a JSON text. A UTF-8 byte-order mark, a text in UTF-16, a syntax error (with its line
-// and column), a number outside the double range, nesting deeper than max_depth and a value
-// beyond memory_budget are failures; `what`
-// names the text in the description, for example the job file's name. Duplicate keys: the
-// last one wins.
-value read_json(std::string_view text, std::string_view what);
+// The most memory that reading the text takes, the text and its value included, as a look over
+// it finds (what read_json compares with memory_budget).
+std::size_t reading_cost(std::string_view text);
 
-// What a file holds, judged by its first bytes: where it is not a JSON text at all, what it is
-// instead. A MIDI file is one starting with "MThd" (or a RIFF MIDI file); a binary file one
-// with a NUL byte early on; UTF-16 is told by its byte-order mark, or by the NUL byte beside
-// the first character.
-enum class content { text, utf16, midi, binary };
-content content_of(std::string_view bytes);
-
-// --- text ---
-
-// Collects text and hands it on in large pieces, so that a text of any size is written without
-// holding all of it. Nothing else writes into its buffer.
-class sink {
-  public:
-    using emit_fn = std::function<void(std::string_view)>;
-    static constexpr std::size_t flush_size = std::size_t(1) << 20;
-
-    explicit sink(emit_fn emit, std::string_view newline = "\n");
-
-    std::string_view newline() const { return newline_; }
-    void append(std::string_view s) {
-        char* p = room(s.size());
-        if (!s.empty()) std::char_traits<char>::copy(p, s.data(), s.size());
-        used_ += s.size();
-    }
-    void append(char c) {
-        *room(1) = c;
-        ++used_;
-    }
-    // A line break, then `indent` spaces.
-    void line(int indent);
-    // Hands the text on once `at` bytes or more are waiting.
-    void flush_at(std::size_t at = flush_size) {
-        if (used_ >= at) flush();
-    }
-    // Hands on everything waiting. Where the receiver fails, the text stays waiting.
-    void flush();
-
-    // Writing in place: room for `n` more bytes at the returned pointer, then `commit` with
-    // the end of what was written there.
-    char* room(std::size_t n) {
-        if (buf_.size() - used_ < n) grow(n);
-        return buf_.data() + used_;
-    }
-    void commit(const char* end) { used_ = std::size_t(end - buf_.data()); }
-
-  private:
-    void grow(std::size_t n);
-    emit_fn emit_;
-    std::string_view newline_;
-    std::string buf_; // its size is the room; the text is the first used_ bytes
-    std::size_t used_ = 0;
+// Keys that may stand only once in an object, where the last of equal keys would otherwise
+// win without a word: those in `top` of the top-level object, and every key of the top-level
+// members named in `inside` (objects).
+struct once_keys {
+    std::span<const std::string_view> top;
+    std::span<const std::string_view> inside;
 };
+
+// Reads a JSON text. A UTF-8 byte-order mark, a text in UTF-16, a syntax error (with its line
+// and column), a number outside the double range, nesting deeper than max_depth, a value
+// beyond memory_budget and a key of `once` written twice (with the line and column of the
+// second) are failures; `what` names the text in the description, for example the job file's
+// name. Any other repeated key: the last one wins.
+value read_json(std::string_view text, std::string_view what, const once_keys& once = {});
+
+// Whether the bytes are a text in UTF-16, which read_json refuses: told by the byte-order
+// mark, or by the NUL byte beside the first character, which is ASCII in any JSON text.
+bool utf16_text(std::string_view bytes);
+
+// --- writing ---
+
+// Whether a double is a safe integer: a whole number of at most 2^53 - 1 either way. Doubles
+// hold every integer in that range, so such a number's digits, and the sums and differences
+// of two such numbers that stay in it, are exact in any reader (JavaScript's
+// Number.isSafeInteger). The one rule for writing a double as a whole number.
+constexpr bool safe_integer(double v) {
+    return v >= -(0x1p53 - 1) && v <= 0x1p53 - 1 && v == double(std::int64_t(v));
+}
 
 // Number forms: integers in plain decimal; reals in the shortest form that reads back the
 // same, positional with at least one digit after the point for decimal exponents -4..15, and
@@ -164,13 +138,11 @@ char* put_int(char* p, std::int64_t v);
 char* put_real(char* p, double v);
 std::string format_real(double v);
 
-// A string in double quotes with the format's escapes.
-void write_string(sink& out, std::string_view s);
-
 // Writes the items of a list, each on a line of its own two spaces deeper than `indent`, by
 // `write_one`; an empty list as its two brackets.
 template <class List, class Fn>
-void write_list(sink& out, const List& list, int indent, char open, char close, Fn write_one) {
+void write_list(text::sink& out, const List& list, int indent, char open, char close,
+                Fn write_one) {
     out.append(open);
     if (std::empty(list)) {
         out.append(close);
@@ -189,7 +161,7 @@ void write_list(sink& out, const List& list, int indent, char open, char close, 
 }
 
 // The value laid out from the given indentation on (its first line is not indented).
-void write_value(sink& out, const value& v, int indent);
+void write_value(text::sink& out, const value& v, int indent);
 std::string value_text(const value& v, std::string_view newline = "\n");
 
 } // namespace json

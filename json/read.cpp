@@ -1,12 +1,13 @@
 // Reading JSON through nlohmann's SAX interface into our own values.
 //
-// nlohmann hands integers over as 64-bit numbers (losing "-0") and longer ones as reals with
-// their text, and rejects those past the double range. So a look over the source beforehand
-// finds the literals whose own text must be kept, and the k-th number event is matched with
-// the k-th literal. Integer literals too long for strtod are handed to nlohmann as a harmless
-// real of the same length, so that positions in error messages stay right.
+// nlohmann hands an integer over as a 64-bit number ("-0" as 0), a longer one as a real with
+// its text, and refuses one past the double range. Where a number's own text is needed, it is
+// taken from the text at the parser's position: nlohmann reads the text through an iterator
+// that tells where it is, and a number ends where the parser stopped reading it.
 #include "block.hpp"
 #include "explain.hpp"
+#include "parse.hpp"
+#include "survey.hpp"
 
 #include "../common/failure.hpp"
 
@@ -18,167 +19,6 @@
 namespace json {
 
 namespace {
-
-bool number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-bool integer_literal(std::string_view t) {
-    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
-    if (t.empty() || (t[0] == '0' && t.size() > 1)) return false;
-    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The memory that malloc takes for a block of `n` bytes (glibc on 64 bits: a word of its own,
-// rounded up to 16 bytes, 32 at least); other allocators are near enough.
-std::size_t heap(std::size_t n) {
-    return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t(15));
-}
-
-// What a look over the text finds before it is parsed: the number of elements of every array
-// and object, so that each gets its memory once and at its size, the number literals whose
-// own text must be kept, and the memory the value will take. Where the text is not valid JSON
-// the look may see other tokens than nlohmann does, but nlohmann then stops with an error; the
-// counts are only a guide.
-struct survey {
-    std::vector<std::uint32_t> counts; // per array and object, in the order they open
-    // Ordinals of the number literals "-0", which nlohmann hands over as 0.
-    std::vector<std::uint64_t> minus_zero;
-    // Ordinals of the integers too long for strtod, which nlohmann is given as a real of the
-    // same length, with their text.
-    std::vector<std::pair<std::size_t, std::string_view>> long_integers;
-    std::string patched; // the text with the long integers replaced, where there are any
-    std::size_t value_bytes = sizeof(value); // the value's memory once it is read
-    std::size_t work_bytes = 0;              // what reading needs besides, at its peak
-};
-
-// A text block of `n` bytes; one byte is held in a shared block.
-std::size_t text_bytes(std::size_t n) {
-    return n <= 1 ? 0 : heap(sizeof(block) + n);
-}
-
-// The look over the text, a token at a time; each step returns where the next token may start.
-struct looker {
-    std::string_view text;
-    survey out;
-    struct open_one {
-        std::uint32_t at; // index into counts
-        bool object;
-    };
-    std::vector<open_one> open; // the arrays and objects open, innermost last
-    bool fresh = false;         // nothing seen yet in the innermost one
-    bool key = false;           // the next string is a member's key
-    std::size_t numbers = 0, longest = 0, widest = 0;
-
-    // A value or a key starts: the innermost array or object has at least one element.
-    void token() {
-        if (fresh) out.counts[open.back().at] = 1;
-        fresh = false;
-        key = false;
-    }
-
-    std::size_t string_at(std::size_t i) {
-        bool is_key = key;
-        token();
-        std::size_t start = ++i;
-        for (; i < text.size() && text[i] != '"'; ++i)
-            if (text[i] == '\\') ++i;
-        // Escapes only make the text shorter than its source.
-        std::size_t n = std::min(i, text.size()) - start;
-        longest = std::max(longest, n);
-        if (!is_key)
-            out.value_bytes += text_bytes(n);
-        else if (n >= sizeof(std::string)) // longer than std::string holds in place
-            out.value_bytes += heap(n + 1);
-        return i + 1;
-    }
-
-    void opening(bool object) {
-        token();
-        open.push_back({std::uint32_t(out.counts.size()), object});
-        out.counts.push_back(0);
-        fresh = true;
-        key = object;
-    }
-
-    void closing() {
-        if (!open.empty()) {
-            std::size_t n = out.counts[open.back().at];
-            if (n > 0)
-                out.value_bytes +=
-                    heap(sizeof(block) + n * (open.back().object ? sizeof(member) : sizeof(value)));
-            if (open.back().object) widest = std::max(widest, n);
-            open.pop_back();
-        }
-        fresh = false;
-        key = false;
-    }
-
-    void comma() {
-        if (!open.empty()) ++out.counts[open.back().at];
-        key = !open.empty() && open.back().object;
-    }
-
-    std::size_t number_at(std::size_t i) {
-        token();
-        std::size_t start = i;
-        while (i < text.size() && number_char(text[i])) ++i;
-        std::string_view lit = text.substr(start, i - start);
-        longest = std::max(longest, lit.size());
-        // Past about 300 digits strtod overflows; such an integer is kept from its text.
-        if (lit == "-0") {
-            out.minus_zero.push_back(numbers);
-        } else if (lit.size() > 300 && integer_literal(lit)) {
-            out.long_integers.emplace_back(numbers, lit);
-            out.value_bytes += text_bytes(lit.size());
-            if (out.patched.empty()) out.patched.assign(text);
-            out.patched.replace(start, lit.size(), "1." + std::string(lit.size() - 2, '0'));
-        }
-        ++numbers;
-        return i;
-    }
-};
-
-survey survey_text(std::string_view text) {
-    looker look{text, {}, {}};
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '"') {
-            i = look.string_at(i);
-        } else if (c == '[' || c == '{') {
-            // The reader refuses the text there; nothing past it matters.
-            if (look.open.size() >= std::size_t(max_depth)) {
-                look.token();
-                break;
-            }
-            look.opening(c == '{');
-            ++i;
-        } else if (c == ']' || c == '}') {
-            look.closing();
-            ++i;
-        } else if (c == ',') {
-            look.comma();
-            ++i;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            i = look.number_at(i);
-        } else if (c >= 'a' && c <= 'z') {
-            look.token();
-            while (i < text.size() && text[i] >= 'a' && text[i] <= 'z') ++i;
-        } else {
-            ++i;
-        }
-    }
-    survey& out = look.out;
-    out.counts.shrink_to_fit();
-    out.minus_zero.shrink_to_fit();
-    // The text (and its patched copy), these findings, nlohmann's two copies of the longest
-    // token (each grown by halves), and the order of the widest object's members.
-    out.work_bytes = text.size() + out.patched.size() + out.counts.size() * 4 +
-                     out.minus_zero.size() * 8 + out.long_integers.size() * 24 + 4 * look.longest +
-                     look.widest * 4;
-    return std::move(out);
-}
 
 struct line_column {
     std::size_t line = 1, column = 1;
@@ -203,12 +43,21 @@ line_column locate(std::string_view text, std::size_t bytes_read) {
 
 class builder : public nlohmann::json_sax<nlohmann::json> {
   public:
-    explicit builder(const survey& found) : found_(found) {}
+    // `input` is what the parser reads, `text` the text itself: they differ only where the
+    // survey wrote a long integer as a real, byte for byte in the same places.
+    builder(const survey& found, std::string_view input, std::string_view text,
+            const once_keys& once)
+        : found_(found), once_(once), input_(input), text_(text), seen_(input.data()) {}
 
     value result;
     std::size_t error_position = 0;
     bool number_too_large = false;
     bool too_deep = false;
+    const char** seen() { return &seen_; }
+    // A key that may stand once was written twice.
+    bool repeated() const { return repeated_; }
+    // Every integer the survey wrote as a real was read as a number.
+    bool long_integers_read() const { return long_read_ == found_.long_integers; }
 
     bool null() override {
         slot();
@@ -219,26 +68,26 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool number_integer(number_integer_t v) override {
-        *slot() = kept_number().empty() ? make_integer(v) : make_integer_text(kept_);
+        // Only a zero may have been written "-0".
+        *slot() = v == 0 && literal() == "-0" ? make_integer_text("-0") : make_integer(v);
         return true;
     }
     bool number_unsigned(number_unsigned_t v) override {
-        if (!kept_number().empty())
-            *slot() = make_integer_text(kept_);
-        else if (v <= number_unsigned_t(INT64_MAX))
-            *slot() = make_integer(std::int64_t(v));
-        else
-            *slot() = make_integer_text(std::to_string(v));
+        *slot() = v <= number_unsigned_t(INT64_MAX) ? make_integer(std::int64_t(v))
+                                                    : make_integer_text(std::to_string(v));
         return true;
     }
-    bool number_float(number_float_t v, const string_t& text) override {
-        // nlohmann hands integers beyond 64 bits over as reals, with their text.
-        if (!kept_number().empty())
-            *slot() = make_integer_text(kept_);
-        else if (integer_literal(text))
-            *slot() = make_integer_text(text);
-        else
+    bool number_float(number_float_t v, const string_t&) override {
+        // Integers beyond 64 bits come as reals; their digits are kept as written.
+        std::string_view lit = literal();
+        if (integer_literal(lit)) {
+            *slot() = make_integer_text(lit);
+            if (input_.data() != text_.data() &&
+                input_.substr(std::size_t(lit.data() - text_.data()), lit.size()) != lit)
+                ++long_read_;
+        } else {
             *slot() = make_real(v);
+        }
         return true;
     }
     bool string(string_t& s) override {
@@ -254,13 +103,16 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool end_object() override {
-        sort_members(*open_.back());
-        open_.pop_back();
-        return true;
+        const watch w = watch_.back();
+        sort_members(*open_.back(), [&](std::string_view key) {
+            repeated_ = repeated_ || kept_once(once_, w, key);
+        });
+        return end_array();
     }
     bool start_array(std::size_t) override { return open<value>(value::kind::array); }
     bool end_array() override {
         open_.pop_back();
+        watch_.pop_back();
         return true;
     }
     bool parse_error(std::size_t position, const std::string&,
@@ -272,27 +124,25 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
 
   private:
     const survey& found_;
+    const once_keys& once_;
+    std::string_view input_, text_;
+    const char* seen_; // where the parser's iterator is
     std::size_t next_container_ = 0;
-    std::size_t next_number_ = 0;
-    std::size_t next_zero_ = 0;
-    std::size_t next_long_ = 0;
-    std::string_view kept_;
+    std::size_t long_read_ = 0;
     std::vector<value*> open_; // the arrays and objects being filled, innermost last
-    std::string key_;          // the key of the member that comes next
+    std::vector<watch> watch_; // for each, which of its keys may stand once
+    bool repeated_ = false;
+    std::string key_; // the key of the member that comes next
 
-    // The text of the number that comes now, where it is kept as written; empty otherwise.
-    std::string_view kept_number() {
-        kept_ = {};
-        if (next_zero_ < found_.minus_zero.size() &&
-            found_.minus_zero[next_zero_] == next_number_) {
-            kept_ = "-0";
-            ++next_zero_;
-        } else if (next_long_ < found_.long_integers.size() &&
-                   found_.long_integers[next_long_].first == next_number_) {
-            kept_ = found_.long_integers[next_long_++].second;
-        }
-        ++next_number_;
-        return kept_;
+    // The text of the number the parser has just read. It read one byte past the number to
+    // see that it ended, unless the text ended there; a number is followed by no byte that
+    // could be part of it in any text the parser accepts.
+    std::string_view literal() const {
+        std::size_t end = std::size_t(seen_ - input_.data());
+        if (end > 0 && !(end == input_.size() && number_char(input_[end - 1]))) --end;
+        std::size_t start = end;
+        while (start > 0 && number_char(input_[start - 1])) --start;
+        return text_.substr(start, end - start);
     }
 
     // Where the next value goes: the next element of the innermost array or object, or the
@@ -319,6 +169,12 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
             too_deep = true;
             return false;
         }
+        // The key of the member that opens is still at hand before its slot takes it.
+        watch_.push_back(k != value::kind::object
+                             ? watch::none
+                             : watch_of(once_, open_.size(),
+                                        open_.empty() || open_.back()->k == value::kind::object,
+                                        key_));
         value* v = slot();
         v->k = k;
         std::size_t n = next_container_ < found_.counts.size() ? found_.counts[next_container_] : 0;
@@ -331,7 +187,7 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
     // Members sorted by key, the last of equal keys kept. Most objects come sorted or nearly;
     // the others are put in order through a list of positions, which costs less memory than
     // a stable sort's copy of the members.
-    static void sort_members(value& obj) {
+    template <class Fn> static void sort_members(value& obj, Fn on_repeat) {
         void* p = block::held(obj);
         if (!p) return;
         member* m = block::data<member>(p);
@@ -360,9 +216,10 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
         }
         std::size_t kept = 0;
         for (std::size_t n = 0; n < size; ++n) {
-            if (kept > 0 && m[kept - 1].key == m[n].key)
+            if (kept > 0 && m[kept - 1].key == m[n].key) {
+                on_repeat(m[n].key);
                 m[kept - 1] = std::move(m[n]);
-            else if (kept != n)
+            } else if (kept != n)
                 m[kept++] = std::move(m[n]);
             else
                 ++kept;
@@ -374,12 +231,22 @@ class builder : public nlohmann::json_sax<nlohmann::json> {
 
 } // namespace
 
-value read_json(std::string_view text, std::string_view what) {
+bool utf16_text(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    return bytes.size() >= 2 && (bytes[0] == 0) != (bytes[1] == 0);
+}
+
+std::size_t reading_cost(std::string_view text) {
+    const survey found = survey_text(text);
+    return found.value_bytes + found.work_bytes;
+}
+
+value read_json(std::string_view text, std::string_view what, const once_keys& once) {
     const std::string name(what);
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         throw common::failure(name +
                               " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
-    if (content_of(text) == content::utf16)
+    if (utf16_text(text))
         throw common::failure(name + " はUTF-16で保存されています。BOMなしのUTF-8で保存してくださ"
                                      "い");
     survey found = survey_text(text);
@@ -390,10 +257,11 @@ value read_json(std::string_view text, std::string_view what) {
                               " MiB のメモリが要ります。この大きさのファイルでは " +
                               mib(memory_budget(text.size())) + " MiB まで）");
     }
-    builder b(found);
     std::string_view input = found.patched.empty() ? text : std::string_view(found.patched);
-    bool ok = nlohmann::json::sax_parse(input.begin(), input.end(), &b,
-                                        nlohmann::json::input_format_t::json, true, false);
+    builder b(found, input, text, once);
+    tracked first{input.data(), b.seen()}, last{input.data() + input.size(), b.seen()};
+    bool ok = nlohmann::json::sax_parse(first, last, &b, nlohmann::json::input_format_t::json, true,
+                                        false);
     if (b.too_deep)
         throw common::failure(name + " の入れ子が深すぎます（" + std::to_string(max_depth) +
                               "段まで）");
@@ -406,6 +274,18 @@ value read_json(std::string_view text, std::string_view what) {
         throw common::failure(name + " を読めません: " + e.problem + "（" +
                               std::to_string(lc.line) + "行 " + std::to_string(lc.column) + "列）" +
                               (e.hint.empty() ? "" : "。" + e.hint));
+    }
+    // The survey sees strings and numbers where the parser does in any text the parser takes;
+    // a long integer's place read as anything else would have changed a string.
+    if (!b.long_integers_read())
+        throw common::failure(name + " を読めません: JSONの書き方が正しくありません");
+    if (b.repeated()) {
+        b.result = value(); // its memory is the second pass's
+        const repeat r = find_repeat(input, once);
+        const line_column lc = locate(text, r.at + 1);
+        throw common::failure(name + (r.inside.empty() ? " に " : " の \"" + r.inside + "\" に ") +
+                              "\"" + r.key + "\" が2回書かれています（" + std::to_string(lc.line) +
+                              "行 " + std::to_string(lc.column) + "列）。1つにしてください");
     }
     return std::move(b.result);
 }

@@ -61,9 +61,10 @@ char* put_int(char* p, std::int64_t v) {
 }
 
 char* put_real(char* p, double v) {
-    // Whole numbers below 2^53, positions and most tempos among them, print as their integer
-    // digits and ".0": no shorter digit string reads back as the same double.
-    if (v > -0x1p53 && v < 0x1p53 && v == double(std::int64_t(v)) && !(v == 0 && std::signbit(v))) {
+    // Safe integers, positions and most tempos among them, print as their integer digits and
+    // ".0": no shorter digit string reads back as the same double (and the layout below would
+    // give the same text).
+    if (safe_integer(v) && !(v == 0 && std::signbit(v))) {
         p = put_int(p, std::int64_t(v));
         std::memcpy(p, ".0", 2);
         return p + 2;
@@ -116,72 +117,12 @@ char* put_real(char* p, double v) {
     return p;
 }
 
-sink::sink(emit_fn emit, std::string_view newline) : emit_(std::move(emit)), newline_(newline) {}
-
-void sink::line(int indent) {
-    char* p = room(newline_.size() + std::size_t(indent));
-    std::memcpy(p, newline_.data(), newline_.size());
-    std::memset(p + newline_.size(), ' ', std::size_t(indent));
-    used_ += newline_.size() + std::size_t(indent);
-}
-
-void sink::flush() {
-    if (used_ > 0 && emit_) emit_(std::string_view(buf_.data(), used_));
-    used_ = 0;
-}
-
-void sink::grow(std::size_t n) {
-    // The buffer only grows: once the text is handed on, its room is used again as it is.
-    buf_.resize(std::max(used_ + n, std::max(2 * buf_.size(), std::size_t(256))));
-}
-
 std::string format_real(double v) {
     char buf[32];
     return std::string(buf, put_real(buf, v));
 }
 
-void write_string(sink& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.append('"');
-    std::size_t run = 0; // start of the pending run of characters written as themselves
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (ch >= 0x20 && ch != '"' && ch != '\\') continue;
-        out.append(s.substr(run, i - run));
-        run = i + 1;
-        switch (ch) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            out.append("\\u00");
-            out.append(hex[ch >> 4]);
-            out.append(hex[ch & 15]);
-        }
-    }
-    out.append(s.substr(run));
-    out.append('"');
-}
-
-void write_value(sink& out, const value& v, int indent) {
+void write_value(text::sink& out, const value& v, int indent) {
     switch (v.k) {
     case value::kind::null:
         out.append("null");
@@ -199,7 +140,7 @@ void write_value(sink& out, const value& v, int indent) {
         out.commit(put_real(out.room(32), v.r));
         break;
     case value::kind::string:
-        write_string(out, v.str());
+        text::json_string(out, v.str());
         break;
     case value::kind::array:
         write_list(out, v.items(), indent, '[', ']',
@@ -207,7 +148,7 @@ void write_value(sink& out, const value& v, int indent) {
         break;
     case value::kind::object:
         write_list(out, v.members(), indent, '{', '}', [&](const member& m) {
-            write_string(out, m.key);
+            text::json_string(out, m.key);
             out.append(": ");
             write_value(out, m.val, indent + 2);
         });
@@ -217,7 +158,7 @@ void write_value(sink& out, const value& v, int indent) {
 
 std::string value_text(const value& v, std::string_view newline) {
     std::string text;
-    sink out([&](std::string_view piece) { text.append(piece); }, newline);
+    text::sink out([&](std::string_view piece) { text.append(piece); }, newline);
     write_value(out, v, 0);
     out.flush();
     return text;

@@ -4,6 +4,7 @@
 #include "inner.hpp"
 
 #include "../chart/chart.hpp"
+#include "../common/path.hpp"
 #include "../job/job.hpp"
 #include "../sys/sys.hpp"
 #include "../watch/watch.hpp"
@@ -15,45 +16,23 @@ namespace live {
 
 namespace {
 
-std::string folder_with_separator(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-void html(std::string& out, std::string_view s) {
-    for (char ch : s) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-}
-
 std::string job_section(const std::vector<std::string>& lines) {
-    std::string out = "<section id=\"job\"><h2>ジョブから分かること</h2>\n<ul class=\"report\">\n";
+    std::string section;
+    text::sink out([&](std::string_view piece) { section.append(piece); });
+    out.append("<section id=\"job\"><h2>ジョブから分かること</h2>\n<ul class=\"report\">\n");
     for (const std::string& l : lines) {
-        out += "<li>";
-        html(out, l);
-        out += "</li>\n";
+        out.append("<li>");
+        text::html(out, l);
+        out.append("</li>\n");
     }
-    return out + "</ul>\n</section>\n";
+    out.append("</ul>\n</section>\n");
+    out.flush();
+    return section;
 }
 
 // Each note's origin in the page's order of notes: track, channel, note number, velocity and
 // tick, five numbers a note.
-void write_live(json::sink& out, std::uint64_t generation, const preview::chart& c,
+void write_live(text::sink& out, std::uint64_t generation, const preview::chart& c,
                 const convert::origin_lists& origins) {
     out.append("{\"gen\":");
     out.commit(json::put_int(out.room(32), std::int64_t(generation)));
@@ -86,8 +65,8 @@ std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::str
     for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
     const std::string head = job_section(told); // the extras only look at it
     preview::page_extras extras{true, head,
-                                [&](json::sink& out) { write_live(out, generation, c, origins); }};
-    json::sink page([&](std::string_view piece) { content->page.append(piece); });
+                                [&](text::sink& out) { write_live(out, generation, c, origins); }};
+    text::sink page([&](std::string_view piece) { content->page.append(piece); });
     preview::write_page(page, c, a, r, extras);
     return content;
 }
@@ -122,7 +101,7 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     in.midi = job::string_key(j, "midi_file");
     const std::string chart_path = job::string_key(j, "bmson_file");
     in.chart = chart_path;
-    const std::string folder = folder_with_separator(chart_path);
+    const std::string folder(common::split_path(chart_path).folder);
     in.sounds.clear();
     in.sound_names.clear();
     // Each name is watched under every name players look for, and under the one found where
@@ -142,14 +121,14 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     }
     const convert::tables tables = job::job_tables(j);
 
-    json::sink quiet([](std::string_view) {});
+    text::sink quiet([](std::string_view) {});
     convert::origin_lists origins;
     const chart::document doc = job::to_document(j, quiet, &origins);
     {
         hold_requests hold;
         job::with_path_hint(chart_path, [&] {
             sys::replace_file(chart_path, [&](const sys::emit_fn& emit) {
-                json::sink file(emit, sys::file_newline);
+                text::sink file(emit, sys::file_newline);
                 chart::write_document(file, doc);
             });
         });

@@ -47,7 +47,7 @@ std::string seconds_text(clock::duration d) {
     return buf;
 }
 
-void line(json::sink& out, std::string_view text) {
+void line(text::sink& out, std::string_view text) {
     out.append(text);
     out.append(out.newline());
     out.flush();
@@ -67,10 +67,10 @@ std::vector<std::string> sources(const inputs& in) {
 }
 
 struct session {
-    session(const std::string& j, json::sink& o, serve::server& s)
+    session(const std::string& j, text::sink& o, serve::server& s)
         : job_path(j), out(o), server(s) {}
     const std::string& job_path;
-    json::sink& out;
+    text::sink& out;
     serve::server& server;
     inputs in;
     watch::waker waker;
@@ -148,7 +148,7 @@ std::string forward_page(const std::string& address) {
            "\">ライブビューを開く</a></body></html>\n";
 }
 
-void run(const std::string& job_path, json::sink& out) {
+void run(const std::string& job_path, text::sink& out) {
     stop_requests stop;
     std::optional<serve::server> server;
     {

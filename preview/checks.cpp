@@ -3,6 +3,8 @@
 // (4 bytes a note), one list at a time.
 #include "inner.hpp"
 
+#include "../common/path.hpp"
+
 #include <algorithm>
 #include <numeric>
 

@@ -33,10 +33,9 @@ void check_doubled(const chart& c, collector& found, analysis& a);
 // Every figure but the layered notes, which the checks count.
 void count_figures(const chart& c, analysis& a);
 
-// The page's pieces: the script's data (the notes as flat numbers), a string in it, and a
-// number in its shortest form.
-void write_data(json::sink& out, const chart& c, const analysis& a);
-void script_string(json::sink& out, std::string_view s);
-void put_number(json::sink& out, double v);
+// The page's pieces: the script's data (the notes as flat numbers) and a number in its
+// shortest form.
+void write_data(text::sink& out, const chart& c, const analysis& a);
+void put_number(text::sink& out, double v);
 
 } // namespace preview

@@ -1,13 +1,12 @@
 // The script's data: the chart's lanes, bars, tempo changes, stops, channel names and notes.
 // Notes go as five numbers each, in the order of their pulses: lane, pulse, length, channel
-// and flags; the pulse is the step from the note before while both are whole numbers (short
-// digits on any chart) and the pulse itself otherwise (the flag "absolute"), so no real is
-// ever summed up. The page learns the flags' bits, the column kinds' names and the bars from
-// the data, so that it never writes a rule of its own for them.
+// and flags; the pulse is the step from the note before while both are safe integers (short
+// digits on any chart) and the pulse itself otherwise (the flag "absolute"), so that the script
+// sums only integers, exactly. The page learns the flags' bits, the column kinds' names and the
+// bars from the data, so that it never writes a rule of its own for them.
 #include "inner.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace preview {
@@ -50,7 +49,7 @@ std::vector<bool> marked_channels(const chart& c, const analysis& a) {
     return marked;
 }
 
-template <class List, class Fn> void list(json::sink& out, const List& items, Fn each) {
+template <class List, class Fn> void list(text::sink& out, const List& items, Fn each) {
     out.append('[');
     bool first = true;
     for (const auto& item : items) {
@@ -62,7 +61,7 @@ template <class List, class Fn> void list(json::sink& out, const List& items, Fn
     out.append(']');
 }
 
-void events(json::sink& out, std::string_view key, const std::vector<event>& items) {
+void events(text::sink& out, std::string_view key, const std::vector<event>& items) {
     out.append(key);
     list(out, items, [&](const event& e) {
         put_number(out, e.y);
@@ -71,11 +70,7 @@ void events(json::sink& out, std::string_view key, const std::vector<event>& ite
     });
 }
 
-bool whole(double v) {
-    return v == std::floor(v) && v < 9e15;
-}
-
-void notes(json::sink& out, const chart& c, const analysis& a) {
+void notes(text::sink& out, const chart& c, const analysis& a) {
     const std::vector<std::uint32_t> order = page_order(c);
     std::vector<bool> marked = marked_channels(c, a);
     out.append(",\"n\":[");
@@ -84,7 +79,7 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         const note& n = c.notes[order[k]];
         int flags = a.marks[order[k]] | (n.c ? flag_c : 0) | (marked[n.channel] ? mark_finding : 0);
-        bool step = last_whole && whole(n.y);
+        bool step = last_whole && json::safe_integer(n.y);
         if (!step) flags |= flag_absolute;
         char* p = out.room(128);
         if (k) *p++ = ',';
@@ -100,7 +95,7 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
         *p++ = ',';
         out.commit(json::put_int(p, flags));
         last = n.y;
-        last_whole = whole(n.y);
+        last_whole = json::safe_integer(n.y);
         out.flush_at();
     }
     out.append(']');
@@ -116,7 +111,7 @@ std::vector<std::uint32_t> page_order(const chart& c) {
     return order;
 }
 
-void write_data(json::sink& out, const chart& c, const analysis& a) {
+void write_data(text::sink& out, const chart& c, const analysis& a) {
     out.append("{\"res\":");
     put_number(out, a.time.resolution);
     out.append(",\"init\":");
@@ -150,9 +145,9 @@ void write_data(json::sink& out, const chart& c, const analysis& a) {
     events(out, ",\"bpm\":", c.bpm_events);
     events(out, ",\"stops\":", c.stop_events);
     out.append(",\"exts\":");
-    list(out, sound_extensions, [&](std::string_view e) { script_string(out, e); });
+    list(out, sound_extensions, [&](std::string_view e) { text::script_string(out, e); });
     out.append(",\"names\":");
-    list(out, c.channels, [&](const channel& ch) { script_string(out, ch.name); });
+    list(out, c.channels, [&](const channel& ch) { text::script_string(out, ch.name); });
     notes(out, c, a);
     out.append('}');
 }

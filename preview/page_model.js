@@ -92,13 +92,22 @@ function makeBars(starts, past, most, res) {
   return { barAt, barIndex, placeAt, lastBar: n + most };
 }
 
-// A number as the report writes it: whole numbers in full; otherwise the shortest text that
-// reads back as the number, in fixed or exponent form, whichever is shorter (fixed on a tie),
-// with a long fraction cut to two decimals (as std::to_chars and the report's number_text).
+// A number as the report writes it: from a thousand million on, three digits and a power of
+// ten; whole numbers in full; otherwise the shortest text that reads back as the number, with
+// a long fraction cut to two decimals (as std::to_chars and the report's number_text).
 function numberText(v) {
-  if (Number.isInteger(v) && Math.abs(v) < 1e15) return String(v);
+  if (Math.abs(v) >= 1e9 && Number.isFinite(v)) {
+    let power = Math.floor(Math.log10(Math.abs(v)));
+    let digits = v / 10 ** power;
+    if (Math.abs(digits) >= 9.995) {
+      digits /= 10;
+      ++power;
+    }
+    return digits.toFixed(2).replace(/\.?0+$/, '') + '×10^' + power;
+  }
+  if (Number.isSafeInteger(v)) return String(v);
   const s = shortest(v), point = s.indexOf('.');
-  if (point < 0 || s.length - point <= 4 || Math.abs(v) >= 1e15) return s;
+  if (point < 0 || s.length - point <= 4 || Math.abs(v) >= 2 ** 53) return s;
   return v.toFixed(2).replace(/\.?0+$/, '');
 }
 

@@ -1,6 +1,6 @@
 // The chart preview: the checks and figures made from a chart that chart/ read (analyze), the
 // Japanese report text (report_lines) and the self-contained HTML page that shows it
-// (write_page, streamed through a json::sink so that a chart of millions of notes never
+// (write_page, streamed through a text::sink so that a chart of millions of notes never
 // becomes one string).
 #pragma once
 
@@ -209,10 +209,10 @@ std::string number_text(double v);
 struct page_extras {
     bool live = false;
     std::string_view head;
-    std::function<void(json::sink&)> data;
+    std::function<void(text::sink&)> data;
 };
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+void write_page(text::sink& out, const chart& c, const analysis& a, const report& r,
                 const page_extras& extras = {});
 
 // The order of the notes in the page's data: by pulse, the chart's order among equals.

@@ -53,8 +53,8 @@ std::string event_text(std::string_view name, std::string_view data) {
 
 std::string json_string(std::string_view s) {
     std::string out;
-    json::sink sink([&](std::string_view piece) { out.append(piece); });
-    json::write_string(sink, s);
+    text::sink sink([&](std::string_view piece) { out.append(piece); });
+    text::json_string(sink, s);
     sink.flush();
     return out;
 }

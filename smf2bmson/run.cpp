@@ -109,7 +109,7 @@ cells cells_of(const job::channel_row& r) {
             std::to_string(r.silent)};
 }
 
-void print_table(json::sink& out, const std::vector<job::channel_row>& rows) {
+void print_table(text::sink& out, const std::vector<job::channel_row>& rows) {
     std::vector<cells> table{{std::string(column_channel), std::string(column_tracks),
                               std::string(column_program), std::string(column_notes),
                               std::string(column_range), std::string(column_lanes),
@@ -130,14 +130,14 @@ void print_table(json::sink& out, const std::vector<job::channel_row>& rows) {
     }
 }
 
-void print_line(json::sink& out, std::initializer_list<std::string_view> parts) {
+void print_line(text::sink& out, std::initializer_list<std::string_view> parts) {
     for (std::string_view p : parts) out.append(p);
     out.append(out.newline());
 }
 
 // A MIDI file given as the job: what it holds, and a starter job beside it that never
 // replaces a file.
-void make_job(const std::string& path, std::vector<std::uint8_t> bytes, json::sink& out) {
+void make_job(const std::string& path, std::vector<std::uint8_t> bytes, text::sink& out) {
     const job::starter s = job::make_starter(path, std::move(bytes));
     print_line(out, {midi_heading, s.midi_file, midi_heading_end});
     print_table(out, s.rows);
@@ -152,7 +152,7 @@ void make_job(const std::string& path, std::vector<std::uint8_t> bytes, json::si
     sys::create_file(
         s.job_file,
         [&](const sys::emit_fn& emit) {
-            json::sink file(emit, sys::file_newline);
+            text::sink file(emit, sys::file_newline);
             job::write_starter(file, s);
             file.flush();
         },
@@ -162,7 +162,7 @@ void make_job(const std::string& path, std::vector<std::uint8_t> bytes, json::si
     print_line(out, {next_steps, s.bmson_file, next_steps_end});
 }
 
-void convert_job(const std::vector<std::string>& args, json::sink& out, const sys::console& con) {
+void convert_job(const std::vector<std::string>& args, text::sink& out, const sys::console& con) {
     if (args.size() < 2) throw common::failure(std::string(no_job));
     // An option that names no file asks how the program is used; the run still ends as
     // every run does, with the prompt and the wait.
@@ -180,7 +180,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
     const sys::render_fn render = [&](const sys::emit_fn& emit) {
-        json::sink file(emit, sys::file_newline);
+        text::sink file(emit, sys::file_newline);
         chart::write_document(file, doc);
     };
     // Where the console's line breaks are the file's, the echo is the file's text itself.
@@ -204,7 +204,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
 } // namespace
 
 int run(const std::vector<std::string>& args, sys::console& con) {
-    return sys::guarded(con, [&](json::sink& out) { convert_job(args, out, con); });
+    return sys::guarded(con, [&](text::sink& out) { convert_job(args, out, con); });
 }
 
 } // namespace smf2bmson

@@ -52,8 +52,8 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
-int guarded(console& con, const std::function<void(json::sink& out)>& body) {
-    json::sink out(con.write, con.newline);
+int guarded(console& con, const std::function<void(text::sink& out)>& body) {
+    text::sink out(con.write, con.newline);
     std::string problem;
     try {
         body(out);

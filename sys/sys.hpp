@@ -5,7 +5,7 @@
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
-#include "../json/json.hpp"
+#include "../text/text.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ std::vector<std::string> program_args(int argc, char** argv);
 // the prompt, and the wait. Returns the exit status: 0 once Enter came, 1 where the input
 // had ended at the wait after a failure. A failure that an interrupt caused is printed, and
 // then the program ends as the interrupt ends it, without the prompt.
-int guarded(console& con, const std::function<void(json::sink& out)>& body);
+int guarded(console& con, const std::function<void(text::sink& out)>& body);
 
 // A description made safe to print as one line: line breaks and other controls are shown as
 // escapes.

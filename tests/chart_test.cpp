@@ -90,7 +90,7 @@ TEST(ChartDocument, CrLfAndPieces) {
     // host's line breaks.
     chart::document doc = example_document();
     std::string joined;
-    json::sink out([&](std::string_view piece) { joined.append(piece); }, "\r\n");
+    text::sink out([&](std::string_view piece) { joined.append(piece); }, "\r\n");
     chart::write_document(out, doc);
     std::string lf = chart::document_text(doc);
     std::string crlf;
@@ -106,7 +106,7 @@ TEST(ChartDocument, ManyNotesFlushedInPieces) {
     chart::complete(doc);
     std::string joined;
     int pieces = 0;
-    json::sink out([&](std::string_view piece) {
+    text::sink out([&](std::string_view piece) {
         joined.append(piece);
         ++pieces;
     });

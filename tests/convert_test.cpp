@@ -238,7 +238,7 @@ struct note_fixture {
     chart::document doc;
     convert::walk_state w;
     std::string debug_text;
-    json::sink debug{[this](std::string_view s) { debug_text.append(s); }};
+    text::sink debug{[this](std::string_view s) { debug_text.append(s); }};
 
     note_fixture(std::size_t channels, std::vector<json::value> bgm)
         : doc(chart::start(json::read_json("{}", "info"),

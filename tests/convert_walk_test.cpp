@@ -26,7 +26,7 @@ walked walk(const smf::bytes& b, std::size_t channels, std::string_view info = "
     convert::tables t{{7, 7, 7, 7}, {60, 60, 60, 60}, {1, 1, 1, 1}, {}};
     t.bgm_flag.assign(4, 0);
     walked out;
-    json::sink debug([&](std::string_view s) { out.debug.append(s); });
+    text::sink debug([&](std::string_view s) { out.debug.append(s); });
     out.doc = convert::to_chart(
         f, t, json::read_json(info, "test"),
         std::vector<json::value>(channels, json::read_json("\"s.wav\"", "test")), debug);

@@ -74,6 +74,26 @@ const std::vector<failure_case> failure_cases = {
      "{\n  \"midi_file\": song.mid\n}",
      one_note,
      failed("", job_json + "を読めません: JSONの書き方が正しくありません（2行 16列）")},
+    {"job_empty",
+     {"job.json"},
+     "",
+     one_note,
+     failed("", job_json + "は空です（0バイト）。エディターで保存されているか確かめてください")},
+    {"job_key_written_twice",
+     {"job.json"},
+     [] {
+         job_keys keys = base_job;
+         keys.emplace_back("bmson_file", R"("other.bmson")");
+         return job_text(keys);
+     }(),
+     one_note,
+     failed("", job_json + "に \"bmson_file\" が2回書かれています（10行 3列）。1つにしてください")},
+    {"info_member_written_twice",
+     {"job.json"},
+     job_with({{"info", R"({"title": "a", "title": "b"})"}}),
+     one_note,
+     failed("", job_json +
+                    "の \"info\" に \"title\" が2回書かれています（9行 26列）。1つにしてください")},
     {"job_cut_short",
      {"job.json"},
      "{\n  \"midi_file\": ",

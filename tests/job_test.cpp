@@ -103,6 +103,17 @@ TEST_F(Job, LoadFailures) {
               "ジョブファイル " + huge + " を読めません: 数値が大きすぎます（1行 20列）");
 }
 
+// Notes of the author's may repeat; the eight keys and the members of "info" may not.
+TEST_F(Job, KeysOnceNotesAgain) {
+    job::file j = load(R"({"//": "a", "//": "b", "x": {"y": 1, "y": 2}, "midi_file": "a.mid",
+                          "info": {"title": "曲", "extra": {"z": 1, "z": 2}}})");
+    EXPECT_EQ(job::string_key(j, "midi_file"), "a.mid");
+    std::string path = (dir / "job.json").string();
+    EXPECT_EQ(failure_of([&] { load(R"({"keys_count": [7], "keys_count": [1]})"); }),
+              "ジョブファイル " + path +
+                  " に \"keys_count\" が2回書かれています（1行 21列）。1つにしてください");
+}
+
 TEST_F(Job, KeyFailures) {
     job::file not_object = load("[1, 2]");
     std::string path = (dir / "job.json").string();
@@ -176,6 +187,56 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
                           "\" のチャンネル 3（配列の 2 番）" + tail)
                 << key << " " << entry;
         }
+}
+
+// A path that JSON's escapes turned into control characters: the description shows it as
+// typed and names each escape that a backslash before a letter makes, once; other controls
+// are shown as \u escapes but are no Windows path's doing.
+TEST(JobPathHint, EachEscapeNamed) {
+    const std::string tail = " は、JSONでは \\ から始まるエスケープとして制御文字になります。パスの"
+                             "区切りには / か \\\\ を使ってください";
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\temp\new\bass.mid", "C:\\temp\\new\\bass.mid X。パスの \\t、\\n、\\b" + tail},
+        {"D:\folder\round.mid", "D:\\folder\\round.mid X。パスの \\f、\\r" + tail},
+        {"a\nb\nc", "a\\nb\\nc X。パスの \\n" + tail},
+        {"x\x1b\x7f\t", "x\\u001B\\u007F\\t X。パスの \\t" + tail},
+        {"plain.mid", "plain.mid X"},
+        {"\x01.mid", "\x01.mid X"},
+    };
+    for (const auto& [path, said] : cases)
+        EXPECT_EQ(failure_of([&] {
+                      job::with_path_hint(path, [&] { throw common::failure(path + " X"); });
+                  }),
+                  said)
+            << said;
+}
+
+// What a file given as the job is, told by its first bytes where it is no text or empty.
+TEST(JobContent, FilesThatAreNoJobAreNamed) {
+    using namespace std::string_literals;
+    const std::string midi =
+        "ジョブファイル job.json はMIDIファイルです。MIDIファイルではなくジョ"
+        "ブファイル（.json）をドラッグするか、コマンドラインで指定してください";
+    const std::string binary = "ジョブファイル job.json はテキストファイルではありません。ジョブフ"
+                               "ァイル（.json）をドラッグするか、コマンドラインで指定してください";
+    const std::string none = "(no failure)";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{}", none},
+        {"", "ジョブファイル job.json "
+             "は空です（0バイト）。エディターで保存されているか確かめてください"},
+        {" ", none},    // blank: the reader says the text ends early
+        {"\xFF", none}, // not UTF-8, but text to this look: the reader tells the rest
+        {"MThd\0\0\0\6"s, midi},
+        {"RIFF\x10\0\0\0RMIDdata"s, midi},
+        {"RIFF\x10\0\0\0WAVEfmt "s, binary},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, binary},
+        {"{\"a\": 1}"s + std::string(7990, ' ') + std::string(1, '\0'), binary},
+        {"{\"a\": 1}"s + std::string(9000, ' ') + std::string(1, '\0'), none},
+        {"\xFF\xFE{\0"s, none}, // UTF-16, which the reader names
+        {"{\0\"\0"s, none},
+    };
+    for (const auto& [in, said] : cases)
+        EXPECT_EQ(failure_of([&] { job::check_job_content(in, "job.json"); }), said) << in;
 }
 
 TEST(JobConsole, OneLineDescriptions) {

@@ -30,14 +30,6 @@ std::string read_failure(std::string_view text) {
     return expected::failure_of([&] { read(text); });
 }
 
-std::string string_text(std::string_view s) {
-    std::string out;
-    json::sink to([&](std::string_view piece) { out.append(piece); });
-    json::write_string(to, s);
-    to.flush();
-    return out;
-}
-
 // --- reals ---
 
 struct real_case {
@@ -86,6 +78,16 @@ TEST(JsonReal, ShortestFormAndLayout) {
     for (const real_case& c : cases) EXPECT_EQ(json::format_real(c.v), c.text) << c.text;
 }
 
+TEST(JsonReal, SafeIntegers) {
+    for (double v :
+         {0.0, -0.0, 1.0, -1.0, 9007199254740991.0, -9007199254740991.0, 4503599627370497.0})
+        EXPECT_TRUE(json::safe_integer(v)) << v;
+    for (double v :
+         {0.5, -1e-300, 9007199254740992.0, -9007199254740992.0, 1e300,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(json::safe_integer(v)) << v;
+}
+
 TEST(JsonReal, ReadsBackTheSameDouble) {
     // Every finite double, whatever path formats it, reads back bit for bit.
     std::uint64_t bits = 0x9E3779B97F4A7C15u;
@@ -108,22 +110,6 @@ TEST(JsonReal, ReadsBackTheSameDouble) {
             EXPECT_NE(text.find('.'), std::string::npos) << text;
         }
     }
-}
-
-// --- strings ---
-
-TEST(JsonString, Escapes) {
-    const std::pair<std::string, const char*> cases[] = {
-        {"plain", R"("plain")"},
-        {"", R"("")"},
-        {"a\"b\\c", R"("a\"b\\c")"},
-        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-        {std::string("\0\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
-        {"\x1a\x1b", R"("\u001a\u001b")"},
-        {"a/b\x7f", "\"a/b\x7f\""},
-        {"曲名 é 🎵", "\"曲名 é 🎵\""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(string_text(in), out) << out;
 }
 
 // --- layout ---
@@ -214,6 +200,26 @@ TEST(JsonNumbers, IntegerLongerThanADouble) {
     }
 }
 
+// Each number's text is its own: "-0" and long integers among strings, keys and other numbers
+// that look like them, at the end of the text or before any byte that may follow a number.
+TEST(JsonNumbers, EachKeepsItsOwnText) {
+    const std::string lng(400, '7');
+    const std::pair<std::string, std::string> cases[] = {
+        {"-0", "-0"},
+        {"-0 \n", "-0"},
+        {lng, lng},
+        {"-" + lng + "\t", "-" + lng},
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"[0,-0,0.0,-0.0,-0e0,-0]", "[\n  0,\n  -0,\n  0.0,\n  -0.0,\n  -0.0,\n  -0\n]"},
+        {R"({"-0": 0, "a": "-0 [-0] )" + lng + R"(", "b": -0})",
+         "{\n  \"-0\": 0,\n  \"a\": \"-0 [-0] " + lng + "\",\n  \"b\": -0\n}"},
+        {"[\"\\\"-0\", -0, \"" + lng + "\\\"\", " + lng + ", 1e5, -0]",
+         "[\n  \"\\\"-0\",\n  -0,\n  \"" + lng + "\\\"\",\n  " + lng + ",\n  100000.0,\n  -0\n]"},
+        {"{\"x\":-0}", "{\n  \"x\": -0\n}"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
+}
+
 TEST(JsonNumbers, ToInt64) {
     std::int64_t out = 0;
     EXPECT_TRUE(json::to_int64(read("-9223372036854775808"), out));
@@ -238,6 +244,35 @@ TEST(JsonNumbers, IsOne) {
 TEST(JsonRead, DuplicateKeysLastWins) {
     EXPECT_EQ(rewrite(R"({"a": 1, "b": 2, "a": 3, "c": {"x": 1, "x": [2]}, "a": 4})"),
               "{\n  \"a\": 4,\n  \"b\": 2,\n  \"c\": {\n    \"x\": [\n      2\n    ]\n  }\n}");
+}
+
+// Keys that may stand once: the listed ones of the top level, and all of "info"'s.
+TEST(JsonRead, KeysWrittenTwiceWhereTheyMayStandOnce) {
+    static constexpr std::string_view top[] = {"midi_file", "info"};
+    static constexpr std::string_view inside[] = {"info"};
+    auto said = [](std::string_view text) {
+        return expected::failure_of([&] { json::read_json(text, "job.json", {top, inside}); });
+    };
+    const std::string ok = "(no failure)";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"midi_file": "a", "//": 1, "//": 2, "x": {"y": 1, "y": 2}})", ok},
+        {R"({"info": {"a": [{"b": 1, "b": 2}], "c": {"d": 1, "d": 2}}})", ok},
+        {R"([{"midi_file": 1, "midi_file": 2}, {"info": {"a": 1, "a": 2}}])", ok},
+        {R"({"x": {"info": {"a": 1, "a": 2}}, "info": [{"a": 1, "a": 2}]})", ok},
+        {"{\n  \"midi_file\": \"a\",\n  \"midi_file\": \"b\"\n}",
+         "job.json に \"midi_file\" が2回書かれています（3行 3列）。1つにしてください"},
+        {R"({"info": {"title": "曲", "title": "x", "title": "y"}})",
+         "job.json の \"info\" に \"title\" が2回書かれています（1行 25列）。1つにしてください"},
+        // The first in the text's order, wherever it is.
+        {R"({"info": {"a\"\\": 1, "b": 2, "a\"\\": 3}, "info": {}})",
+         "job.json の \"info\" に \"a\"\\\" が2回書かれています（1行 31列）。1つにしてください"},
+        {R"({"info": {}, "info": {"a": 1, "a": 2}})",
+         "job.json に \"info\" が2回書かれています（1行 14列）。1つにしてください"},
+        // A text that cannot be read is told as such first.
+        {R"({"midi_file": 1, "midi_file": 2,})",
+         "job.json を読めません: 最後の項目の後ろに余分なカンマがあります（1行 33列）"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(said(in), out) << in;
 }
 
 TEST(JsonRead, StringsDecoded) {
@@ -318,24 +353,6 @@ TEST(JsonRead, Utf16Refused) {
         EXPECT_EQ(read_failure(in), utf16);
 }
 
-TEST(JsonRead, ContentOfAFile) {
-    using json::content;
-    using namespace std::string_literals;
-    const std::pair<std::string, content> cases[] = {
-        {"{}", content::text},
-        {"", content::text},
-        {"\xFF", content::text}, // not UTF-8, but text to the reader's look
-        {"MThd\0\0\0\6"s, content::midi},
-        {"RIFF\x10\0\0\0RMIDdata"s, content::midi},
-        {"RIFF\x10\0\0\0WAVEfmt "s, content::binary},
-        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, content::binary},
-        {"{\"a\": 1}"s + std::string(9000, ' ') + std::string(1, '\0'), content::text},
-        {"\xFF\xFE{\0"s, content::utf16},
-        {"{\0\"\0"s, content::utf16},
-    };
-    for (const auto& [in, kind] : cases) EXPECT_EQ(json::content_of(in), kind) << in;
-}
-
 TEST(JsonRead, NestingDepth) {
     const int deep = json::max_depth;
     std::string ok = std::string(std::size_t(deep), '[') + std::string(std::size_t(deep), ']');
@@ -358,7 +375,7 @@ TEST(JsonRead, ValueBeyondTheMemoryBudgetIsRefused) {
     dense.resize(size, ' ');
     std::string said = read_failure(dense);
     EXPECT_TRUE(said.starts_with("job.json が大きすぎます（読み込むのに約 ")) << said;
-    EXPECT_TRUE(said.ends_with(" MiB のメモリが要ります。この大きさのファイルでは 176 MiB まで）"))
+    EXPECT_TRUE(said.ends_with(" MiB のメモリが要ります。この大きさのファイルでは 192 MiB まで）"))
         << said;
     // As much text in one string takes little more than itself.
     EXPECT_EQ(read("\"" + std::string(dense.size(), 'x') + "\"").str().size(), dense.size());

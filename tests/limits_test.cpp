@@ -33,7 +33,7 @@ std::string read_failure(const std::string& text) {
 // The chart of a MIDI file with no sound channels.
 chart::document walk(const smf::bytes& bytes) {
     midi::file f = midi::parse(bytes, "t.mid");
-    json::sink discard([](std::string_view) {});
+    text::sink discard([](std::string_view) {});
     return convert::to_chart(f, {}, json::make_object({}), {}, discard);
 }
 

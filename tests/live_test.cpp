@@ -161,7 +161,7 @@ convert::tables song_tables() {
 }
 
 chart::document song_chart(const midi::file& f) {
-    json::sink quiet([](std::string_view) {});
+    text::sink quiet([](std::string_view) {});
     std::vector<json::value> names = {json::make_string("a.wav"), json::make_string("b.wav")};
     return convert::to_chart(f, song_tables(),
                              json::read_json(R"({"mode_hint":"beat-5k"})", "info"), names, quiet);

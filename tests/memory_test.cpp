@@ -1,6 +1,7 @@
 // Dense job files under an address-space limit of 16 times their size plus 64 MiB above what
 // the process holds at rest: each is read in a child process, which either holds the right
-// value or was refused with a description, and is never killed or out of memory. Pipes take
+// value or was refused with a description, and is never killed or out of memory; its peak of
+// address space stays within the reading's cost that the reader judged the text by. Pipes take
 // address space as their data come, within the read limit.
 #include "../common/failure.hpp"
 #include "../job/job.hpp"
@@ -31,7 +32,22 @@ std::size_t address_space() {
     return pages * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
-enum outcome { right = 0, wrong = 1, refused = 2, out_of_memory = 3, other_failure = 4 };
+// The process's highest address space so far; a child starts from what it holds.
+std::size_t peak_address_space() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmPeak:")) return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+enum outcome {
+    right = 0,
+    wrong = 1,
+    refused = 2,
+    out_of_memory = 3,
+    other_failure = 4,
+    over_cost = 5
+};
 
 // Runs fn in a child limited to `limit` bytes of address space more than it holds, and
 // returns its outcome.
@@ -103,14 +119,17 @@ auto all_items(const std::string& unit) {
     };
 }
 
-// Reads the job in a child limited to `limit` bytes of address space more than it holds.
-outcome read_limited(const std::string& path, const dense_case& c, std::size_t n,
-                     std::size_t limit) {
+// Reads the job in a child limited to `limit` bytes of address space more than it holds,
+// which is to take no more than `cost` at its peak.
+outcome read_limited(const std::string& path, const dense_case& c, std::size_t n, std::size_t limit,
+                     std::size_t cost) {
     return limited(limit, [&] {
+        const std::size_t rest = address_space();
         try {
             job::file j = job::load_job(path);
             json::value info = job::job_info(j);
             const json::value* payload = json::find(info, "payload");
+            if (peak_address_space() > rest + cost) return over_cost;
             return payload && c.check(*payload, n) ? right : wrong;
         } catch (const common::failure& e) {
             return std::string(e.what()).find("が大きすぎます（") != std::string::npos
@@ -161,6 +180,7 @@ TEST(Memory, dense_jobs_fit_or_are_refused) {
         {"minus zeros", "-0", '[', ']', false, all_items("-0")},
         {"long integers", long_integer, '[', ']', false, all_items(long_integer)},
         {"empty arrays", "[]", '[', ']', false, all_items("[]")},
+        {"empty objects", "{}", '[', ']', false, all_items("{}")},
         {"empty strings", "\"\"", '[', ']', false, all_items("\"\"")},
         {"small objects", "{\"a\":0}", '[', ']', false, all_items("{\"a\":0}")},
         {"one member again and again", "\"a\":1", '{', '}', false,
@@ -197,7 +217,8 @@ TEST(Memory, dense_jobs_fit_or_are_refused) {
         }
         text += "}}";
         std::ofstream(path, std::ios::binary) << text;
-        outcome got = read_limited(path, c, n, 16 * text.size() + 64 * mib);
+        outcome got =
+            read_limited(path, c, n, 16 * text.size() + 64 * mib, json::reading_cost(text));
         EXPECT_EQ(got, c.refused ? refused : right) << c.name;
     }
 }

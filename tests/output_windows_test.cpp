@@ -2,6 +2,7 @@
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
 #include "../common/failure.hpp"
+#include "../json/json.hpp"
 #include "../smf2bmson/run.hpp"
 #include "../sys/sys.hpp"
 #include "expected.hpp"

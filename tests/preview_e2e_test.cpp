@@ -105,6 +105,24 @@ TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
             << e.path();
 }
 
+// The page is named after the chart: its extension replaced, or ".html" added where it has
+// none, where only a dot starts its name, or where it is .html itself.
+TEST(PreviewEndToEnd, names_the_page_after_the_chart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"song.bmson", "song.html"},     {"song", "song.html"},
+        {".bmson", ".bmson.html"},       {"chart.HTML", "chart.HTML.html"},
+        {"v1.2/song", "v1.2/song.html"}, {"sub/a.b.bmson", "sub/a.b.html"},
+    };
+    for (const auto& [chart_name, page_name] : cases) {
+        sandbox s;
+        fs::create_directories((s.dir / chart_name).parent_path());
+        s.put(chart_name, R"({"version": "1.0.0", "sound_channels": []})");
+        e2e::process_result r = preview(s, {chart_name});
+        EXPECT_NE(r.out.find("出力しました:" + page_name), std::string::npos) << r.out;
+        EXPECT_TRUE(s.has(page_name)) << page_name;
+    }
+}
+
 struct failure_case {
     const char* name;
     std::vector<std::string> args;

@@ -443,6 +443,12 @@ TEST(Preview, number_text) {
         {1e9, "1×10^9"},
         {9.999e12, "1×10^13"},
         {-2.5e10, "-2.5×10^10"},
+        {150.125, "150.125"},
+        {0.5000001, "0.5"},
+        {1e15, "1×10^15"},
+        {9007199254740991.0, "9.01×10^15"},
+        {9007199254740992.0, "9.01×10^15"},
+        {1.25e25, "1.25×10^25"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(preview::number_text(v), text) << v;
 }
@@ -499,7 +505,7 @@ TEST(Preview, memory_stays_within_40_bytes_a_note) {
                 "m.bmson");
             preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
             preview::report rep = preview::report_lines(c, a);
-            json::sink page([](std::string_view) {});
+            text::sink page([](std::string_view) {});
             preview::write_page(page, c, a, rep);
             ::_exit(c.notes.size() == notes && a.counts[std::size_t(preview::kind::outside_lane)] ==
                                                    notes - (notes + 8) / 9

@@ -1,6 +1,8 @@
 // The rule that a changed file is taken only once it has stood still.
 #include "watch.hpp"
 
+#include "../common/path.hpp"
+
 namespace watch {
 
 bool settle::look(const std::vector<stamp>& now, clock::time_point at) {
@@ -21,11 +23,11 @@ bool settle::look(const std::vector<stamp>& now, clock::time_point at) {
 }
 
 std::string folder_of(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
+    const std::string_view folder = common::split_path(path).folder;
+    if (folder.empty()) return ".";
     // The root, and a drive's root on Windows ("C:" alone is the drive's working folder).
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
+    if (folder.size() == 1 || (folder.size() == 3 && folder[1] == ':')) return std::string(folder);
+    return std::string(folder.substr(0, folder.size() - 1));
 }
 
 } // namespace watch
