@@ -50,13 +50,20 @@ std::string job_section(const std::vector<std::string>& lines) {
     return out + "</ul>\n</section>\n";
 }
 
-// Each note's origin in the page's order of notes: track, channel, note number, velocity and
-// tick, five numbers a note.
-void write_live(json::sink& out, std::uint64_t generation, const preview::chart& c,
+std::shared_ptr<const std::string> text_of(const std::function<void(json::sink&)>& write) {
+    auto text = std::make_shared<std::string>();
+    json::sink out([&](std::string_view piece) { text->append(piece); });
+    write(out);
+    out.flush();
+    return text;
+}
+
+// The live part's data after its generation: each note's origin in the page's order of notes
+// (track, channel, note number, velocity and tick, five numbers a note), and the channels
+// whose sound file is missing.
+void write_live(json::sink& out, const preview::chart& c, const preview::analysis& a,
                 const convert::origin_lists& origins) {
-    out.append("{\"gen\":");
-    out.commit(json::put_int(out.room(32), std::int64_t(generation)));
-    out.append(",\"origins\":[");
+    out.append("\"origins\":[");
     const std::vector<std::uint32_t> order = preview::page_order(c);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const preview::note& n = c.notes[order[k]];
@@ -71,34 +78,79 @@ void write_live(json::sink& out, std::uint64_t generation, const preview::chart&
         out.commit(json::put_int(p, o.tick));
         out.flush_at();
     }
+    out.append("],\"missing\":[");
+    bool first = true;
+    for (const preview::finding& f : a.findings) {
+        if (f.k != preview::kind::missing_sound) continue;
+        if (!first) out.append(',');
+        first = false;
+        out.commit(json::put_int(out.room(32), f.channel));
+    }
     out.append("]}");
 }
 
-std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::string& folder,
-                                        const preview::chart& c, const preview::analysis& a,
-                                        const preview::report& r,
-                                        const std::vector<std::string>& told,
-                                        const convert::origin_lists& origins) {
-    auto content = std::make_shared<serve::content>();
-    content->generation = generation;
-    content->folder = folder;
-    for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
-    preview::page_extras extras{true, job_section(told),
-                                [&](json::sink& out) { write_live(out, generation, c, origins); }};
-    json::sink page([&](std::string_view piece) { content->page.append(piece); });
-    preview::write_page(page, c, a, r, extras);
-    return content;
+page_parts parts_of(const std::string& folder, const preview::chart& c, const preview::analysis& a,
+                    const preview::report& r, const std::vector<std::string>& told,
+                    const convert::origin_lists& origins) {
+    page_parts p;
+    p.folder = folder;
+    for (const preview::channel& ch : c.channels) p.sounds.push_back(ch.name);
+    p.title = std::make_shared<const std::string>(preview::page_title(c));
+    const std::string more = job_section(told);
+    p.header = text_of([&](json::sink& out) { preview::write_header(out, c, a, r, more); });
+    p.data = text_of([&](json::sink& out) { preview::write_data(out, c, a); });
+    p.live = text_of([&](json::sink& out) { write_live(out, c, a, origins); });
+    return p;
+}
+
+std::shared_ptr<const std::string> json_text(std::string_view s) {
+    return text_of([&](json::sink& out) { json::write_string(out, s); });
 }
 
 } // namespace
 
-std::shared_ptr<serve::content> waiting_page() {
+bool page_parts::same(const page_parts& o) const {
+    return *title == *o.title && *header == *o.header && *data == *o.data && *live == *o.live &&
+           folder == o.folder && sounds == o.sounds;
+}
+
+std::shared_ptr<serve::content> content_of(const page_parts& parts, std::uint64_t generation) {
+    auto content = std::make_shared<serve::content>();
+    content->generation = generation;
+    content->folder = parts.folder;
+    content->sounds = parts.sounds;
+    auto piece = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
+    const auto gen = piece("{\"gen\":" + std::to_string(generation) + ",");
+    const preview::live_page_frame frame = preview::live_page(*parts.title);
+    content->page = {piece(frame.before_header),
+                     parts.header,
+                     piece(frame.before_data),
+                     parts.data,
+                     piece(frame.before_live),
+                     gen,
+                     parts.live,
+                     piece(frame.after_live)};
+    content->data = {gen,
+                     piece("\"title\":"),
+                     json_text(*parts.title),
+                     piece(",\"header\":"),
+                     json_text(*parts.header),
+                     piece(",\"data\":"),
+                     parts.data,
+                     piece(",\"live\":"),
+                     gen,
+                     parts.live,
+                     piece("}")};
+    return content;
+}
+
+page_parts waiting_parts() {
     preview::chart c;
     c.version = "1.0.0";
     c.head.title = "（まだ変換できていません）";
     const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
     const preview::report r = preview::report_lines(c, a);
-    return page_of(0, "", c, a, r, {}, {});
+    return parts_of("", c, a, r, {}, {});
 }
 
 std::vector<std::string> inputs::folders() const {
@@ -114,7 +166,7 @@ std::vector<std::string> inputs::folders() const {
     return out;
 }
 
-pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& in) {
+pass convert_job(const std::string& job_path, inputs& in) {
     in.job = job_path;
     job::file j = job::load_job(job_path);
     in.midi = job::string_key(j, "midi_file");
@@ -153,10 +205,10 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     const std::vector<std::string> told = job_findings(c, a, origins, tables);
 
     pass p;
-    p.content =
-        page_of(generation, folder, c, a, r,
-                told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
-                origins);
+    p.parts =
+        parts_of(folder, c, a, r,
+                 told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
+                 origins);
     p.notes = c.notes.size();
     p.findings = a.findings.size() + told.size();
     return p;

@@ -10,9 +10,7 @@ void check_doubled(const chart& c, analysis& a);
 // Every figure but the layered notes, which the checks count.
 void count_figures(const chart& c, analysis& a);
 
-// The page's pieces: the script's data (the notes as flat numbers), a string in it, and a
-// number in its shortest form.
-void write_data(json::sink& out, const chart& c, const analysis& a);
+// The page's pieces: a string in the script's data, and a number in its shortest form.
 void script_string(json::sink& out, std::string_view s);
 void put_number(json::sink& out, double v);
 

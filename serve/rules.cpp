@@ -1,6 +1,6 @@
 // The rules for a request, apart from the sockets: who may ask (the token and the Host
-// header) and what may be asked for (the page, the updates, and the sounds the
-// chart names inside its folder).
+// header) and what may be asked for (the page, the chart's data, the updates, and the sounds
+// the chart names inside its folder).
 #include "serve.hpp"
 
 #include <algorithm>
@@ -96,6 +96,8 @@ route route_of(std::string_view method, std::string_view target, std::string_vie
     std::string_view rest = path.substr(token.size() + 2);
     if (rest.empty())
         r.answer = answer::page;
+    else if (rest == "data")
+        r.answer = answer::data;
     else if (rest == "events")
         r.answer = answer::events;
     else if (rest.starts_with("sound/")) {

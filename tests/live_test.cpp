@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         route_case{"page", "GET", at(""), "127.0.0.1:8080", serve::answer::page},
         route_case{"page_with_query", "GET", at("?x=1"), "127.0.0.1:8080", serve::answer::page},
         route_case{"head", "HEAD", at(""), "127.0.0.1:8080", serve::answer::page},
+        route_case{"data", "GET", at("data"), "127.0.0.1:8080", serve::answer::data},
         route_case{"events", "GET", at("events"), "127.0.0.1:8080", serve::answer::events},
         route_case{"sound", "GET", at("sound/piano.wav"), "127.0.0.1:8080", serve::answer::sound,
                    "piano.wav"},
