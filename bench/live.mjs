@@ -81,8 +81,9 @@ try {
     const ms = Date.now() - start;
     clearInterval(seen);
     const line = updates().pop();
+    const parts = await page.evaluate(() => document.documentElement.dataset.update || '');
     console.log(`| ${n} | ${line.match(/（([\d.]+) 秒）/)[1]} s | ${(printed / 1000).toFixed(2)} s | ` +
-      `${(ms / 1000).toFixed(2)} s |`);
+      `${(ms / 1000).toFixed(2)} s | ${parts} |`);
     await page.close();
     child.kill('SIGINT');
     await new Promise((r) => child.on('exit', r));

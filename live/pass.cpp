@@ -58,12 +58,9 @@ std::shared_ptr<const std::string> text_of(const std::function<void(json::sink&)
     return text;
 }
 
-// The live part's data after its generation: each note's origin in the page's order of notes
-// (track, channel, note number, velocity and tick, five numbers a note), and the channels
-// whose sound file is missing.
-void write_live(json::sink& out, const preview::chart& c, const preview::analysis& a,
-                const convert::origin_lists& origins) {
-    out.append("\"origins\":[");
+// Each note's origin in the page's order of notes: track, channel, note number, velocity and
+// tick, five numbers a note.
+void write_origins(json::sink& out, const preview::chart& c, const convert::origin_lists& origins) {
     const std::vector<std::uint32_t> order = preview::page_order(c);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const preview::note& n = c.notes[order[k]];
@@ -78,7 +75,11 @@ void write_live(json::sink& out, const preview::chart& c, const preview::analysi
         out.commit(json::put_int(p, o.tick));
         out.flush_at();
     }
-    out.append("],\"missing\":[");
+}
+
+// The channels whose sound file is missing, and the start of the origins' list.
+void write_live_head(json::sink& out, const preview::analysis& a) {
+    out.append("\"missing\":[");
     bool first = true;
     for (const preview::finding& f : a.findings) {
         if (f.k != preview::kind::missing_sound) continue;
@@ -86,7 +87,7 @@ void write_live(json::sink& out, const preview::chart& c, const preview::analysi
         first = false;
         out.commit(json::put_int(out.room(32), f.channel));
     }
-    out.append("]}");
+    out.append("],\"origins\":[");
 }
 
 page_parts parts_of(const std::string& folder, const preview::chart& c, const preview::analysis& a,
@@ -98,51 +99,14 @@ page_parts parts_of(const std::string& folder, const preview::chart& c, const pr
     p.title = std::make_shared<const std::string>(preview::page_title(c));
     const std::string more = job_section(told);
     p.header = text_of([&](json::sink& out) { preview::write_header(out, c, a, r, more); });
-    p.data = text_of([&](json::sink& out) { preview::write_data(out, c, a); });
-    p.live = text_of([&](json::sink& out) { write_live(out, c, a, origins); });
+    p.data_head = text_of([&](json::sink& out) { preview::write_data_head(out, c, a); });
+    p.notes = text_of([&](json::sink& out) { preview::write_data_notes(out, c, a); });
+    p.live_head = text_of([&](json::sink& out) { write_live_head(out, a); });
+    p.origins = text_of([&](json::sink& out) { write_origins(out, c, origins); });
     return p;
 }
 
-std::shared_ptr<const std::string> json_text(std::string_view s) {
-    return text_of([&](json::sink& out) { json::write_string(out, s); });
-}
-
 } // namespace
-
-bool page_parts::same(const page_parts& o) const {
-    return *title == *o.title && *header == *o.header && *data == *o.data && *live == *o.live &&
-           folder == o.folder && sounds == o.sounds;
-}
-
-std::shared_ptr<serve::content> content_of(const page_parts& parts, std::uint64_t generation) {
-    auto content = std::make_shared<serve::content>();
-    content->generation = generation;
-    content->folder = parts.folder;
-    content->sounds = parts.sounds;
-    auto piece = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
-    const auto gen = piece("{\"gen\":" + std::to_string(generation) + ",");
-    const preview::live_page_frame frame = preview::live_page(*parts.title);
-    content->page = {piece(frame.before_header),
-                     parts.header,
-                     piece(frame.before_data),
-                     parts.data,
-                     piece(frame.before_live),
-                     gen,
-                     parts.live,
-                     piece(frame.after_live)};
-    content->data = {gen,
-                     piece("\"title\":"),
-                     json_text(*parts.title),
-                     piece(",\"header\":"),
-                     json_text(*parts.header),
-                     piece(",\"data\":"),
-                     parts.data,
-                     piece(",\"live\":"),
-                     gen,
-                     parts.live,
-                     piece("}")};
-    return content;
-}
 
 page_parts waiting_parts() {
     preview::chart c;

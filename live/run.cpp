@@ -83,7 +83,8 @@ struct session {
             server.failed("");
             return;
         }
-        server.publish(content_of(parts, ++generation));
+        ++generation;
+        server.publish(content_of(parts, generation, shown ? &*shown : nullptr));
         shown = std::move(parts);
     }
 

@@ -10,7 +10,9 @@ void check_doubled(const chart& c, analysis& a);
 // Every figure but the layered notes, which the checks count.
 void count_figures(const chart& c, analysis& a);
 
-// The page's pieces: a string in the script's data, and a number in its shortest form.
+// The page's pieces: the script's data whole, a string in it, and a number in its shortest
+// form.
+void write_data(json::sink& out, const chart& c, const analysis& a);
 void script_string(json::sink& out, std::string_view s);
 void put_number(json::sink& out, double v);
 

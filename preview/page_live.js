@@ -91,15 +91,28 @@ function soundChanged(name) {
 
 // A new chart: its header (the report, the findings, what the job tells) in place of the old
 // one's, the sound list kept; then its model, which the view shows where it is.
-function showChart(next) {
+function showChart(next, spent) {
+  let t = performance.now();
+  const took = () => -t + (t = performance.now());
   document.title = next.title;
   const header = document.querySelector('header');
   for (const el of [...header.children]) if (el !== soundSection) el.remove();
   header.insertAdjacentHTML('afterbegin', next.header);
+  spent.header = took();
+  if (next.since !== undefined) {
+    next.data.n = spliced(encodeNotes(notes, model.flags.absolute), next.notes);
+    next.live.origins = spliced(liveData.origins, next.origins);
+    spent.lists = took();
+  }
   const m = chartModel(next.data);
   takeLiveData(next.live, m.names);
+  spent.model = took();
   showModel(m);
+  spent.view = took();
   root.dataset.gen = String(liveData.gen);
+  // Where the time went, in ms, for the benchmark.
+  for (const k in spent) spent[k] = Math.round(spent[k]);
+  root.dataset.update = JSON.stringify(spent);
 }
 
 // The generation the server last told of; the chart is fetched until the page shows it.
@@ -109,13 +122,18 @@ async function fetchChart() {
   fetching = true;
   try {
     while (told !== liveData.gen) {
-      const res = await fetch('data', { cache: 'no-store' });
+      const t0 = performance.now();
+      // What changed since the chart the page shows, where the server still knows that one.
+      const res = await fetch('data?since=' + liveData.gen, { cache: 'no-store' });
       if (!res.ok) throw new Error('HTTP ' + res.status);
-      const next = await res.json();
+      const text = await res.text();
+      const t1 = performance.now();
+      const next = JSON.parse(text);
+      const spent = { fetch: t1 - t0, parse: performance.now() - t1 };
       // An export under way ends with the chart it began with.
       while (exporting) await exporting.catch(() => {});
       if (next.live.gen === liveData.gen) break;
-      showChart(next);
+      showChart(next, spent);
     }
   } catch (err) {
     // Where the data cannot be had, the page loads itself anew, at the same place.

@@ -163,10 +163,13 @@ void write_page(json::sink& out, const chart& c, const analysis& a, const report
 
 // The live view's page is made of parts that it also serves apart, to a page that shows a new
 // chart in place: the HTML inside the page's <header> (the chart's header, the report and the
-// findings' places, then `more`), the script's data (JSON) and the page's title (text).
+// findings' places, then `more`), the script's data (JSON) and the page's title (text). The
+// data is its head, which ends where the list of the notes' numbers begins, those numbers
+// (five a note, see page_data.cpp), and "]}".
 void write_header(json::sink& out, const chart& c, const analysis& a, const report& r,
                   std::string_view more);
-void write_data(json::sink& out, const chart& c, const analysis& a);
+void write_data_head(json::sink& out, const chart& c, const analysis& a);
+void write_data_notes(json::sink& out, const chart& c, const analysis& a);
 std::string page_title(const chart& c);
 
 // The live view's page around those parts, in the order it holds them: the text before the

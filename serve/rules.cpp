@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 
 namespace serve {
 
@@ -55,6 +56,16 @@ bool device_name(std::string_view part) {
            stem[3] >= '0' && stem[3] <= '9';
 }
 
+// The generation in a query "since=N"; 0 for any other query.
+std::uint64_t since_of(std::string_view target) {
+    std::size_t q = target.find('?');
+    if (q == std::string_view::npos || !target.substr(q + 1).starts_with("since=")) return 0;
+    std::string_view digits = target.substr(q + 7);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
+}
+
 } // namespace
 
 bool inside_folder(std::string_view name) {
@@ -96,9 +107,10 @@ route route_of(std::string_view method, std::string_view target, std::string_vie
     std::string_view rest = path.substr(token.size() + 2);
     if (rest.empty())
         r.answer = answer::page;
-    else if (rest == "data")
+    else if (rest == "data") {
         r.answer = answer::data;
-    else if (rest == "events")
+        r.since = since_of(target);
+    } else if (rest == "events")
         r.answer = answer::events;
     else if (rest.starts_with("sound/")) {
         std::string name;

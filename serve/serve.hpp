@@ -28,6 +28,10 @@ struct content {
     std::uint64_t generation = 0; // which conversion made it, counted from 1
     pieces page;                  // the page (HTML), with the chart's data
     pieces data;                  // the chart's data and the page's parts (JSON)
+    // The same as what changed since the conversion `change_since` (0: none), for a page that
+    // holds that one's data.
+    pieces change;
+    std::uint64_t change_since = 0;
     // The folder that the sound names are relative to, with its separator at the end ("" for
     // the working folder), and the names the chart's sound channels give.
     std::string folder;
@@ -48,7 +52,8 @@ enum class answer : std::uint8_t {
 
 struct route {
     serve::answer answer = answer::not_found;
-    std::string sound; // answer::sound: the name as the chart gives it
+    std::string sound;       // answer::sound: the name as the chart gives it
+    std::uint64_t since = 0; // answer::data: the generation the page holds ("?since=N"), or 0
 };
 
 // Decides a request by its method, its target and its Host header, for a server at `port`

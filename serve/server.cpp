@@ -155,7 +155,11 @@ awaitable<void> server::impl::session(tcp::socket socket) {
         if (r.answer == answer::page || r.answer == answer::data) {
             if (r.answer == answer::page) asked = true;
             const bool page = r.answer == answer::page;
-            if (!co_await send(stream, req, page ? now->page : now->data,
+            const bool change = !page && r.since != 0 && r.since == now->change_since;
+            if (!co_await send(stream, req,
+                               page     ? now->page
+                               : change ? now->change
+                                        : now->data,
                                page ? "text/html; charset=utf-8" : "application/json", head))
                 co_return;
             continue;
