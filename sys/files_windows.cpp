@@ -6,16 +6,17 @@
 
 #include <windows.h>
 
-#include <climits>
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace sys {
 
 const std::string_view file_newline = "\r\n";
+const std::string_view file_separators = "\\/:";
 
 namespace {
-
-std::string narrow(std::wstring_view wide);
 
 // Relative paths start at the working folder, which is not always the job file's folder (a
 // job dragged onto the program runs from elsewhere): a path not found says where it was looked.
@@ -31,7 +32,7 @@ std::string where_looked(const std::string& path, DWORD err) {
         n = ::GetCurrentDirectoryW(DWORD(cwd.size()), cwd.data());
     }
     if (n == 0 || n >= cwd.size()) return "";
-    return "（相対パスは作業フォルダ " + narrow(cwd.substr(0, n)) + " から探します）";
+    return "（相対パスは作業フォルダ " + utf8(cwd.substr(0, n)) + " から探します）";
 }
 
 [[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
@@ -42,25 +43,9 @@ std::string where_looked(const std::string& path, DWORD err) {
 
 std::wstring widen(const std::string& path, std::string_view what) {
     check_path(path, what);
-    int n = path.size() > INT_MAX
-                ? 0
-                : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                        int(path.size()), nullptr, 0);
-    if (n <= 0) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
-    std::wstring wide(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
-                          n);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr,
-                              nullptr);
-    return out;
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
+    return std::move(*wide);
 }
 
 struct handle_guard {
@@ -193,7 +178,7 @@ std::string reason(int err) {
     while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L' '))
         said.pop_back();
     if (said.empty()) return "Windowsのエラー " + std::to_string(DWORD(err));
-    return narrow(said);
+    return utf8(said);
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
@@ -206,26 +191,23 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
         if (is_folder(wide)) err = error_folder;
         fail(what, path, "開けません", err);
     }
-    std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
+    std::size_t expected = 0;
     if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
         if (std::uint64_t(size.QuadPart) > max_read)
             fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.reserve(std::size_t(size.QuadPart));
+        expected = std::size_t(size.QuadPart);
     }
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(f.h, chunk, sizeof chunk, &n, nullptr)) {
+    return read_all(
+        [&](std::uint8_t* into, std::size_t room) {
+            DWORD n = 0;
+            if (::ReadFile(f.h, into, DWORD(std::min<std::size_t>(room, 1u << 30)), &n, nullptr))
+                return std::size_t(n);
             DWORD err = ::GetLastError();
-            if (err == ERROR_BROKEN_PIPE) break; // a pipe's writer has finished
+            if (err == ERROR_BROKEN_PIPE) return std::size_t(0); // a pipe's writer has finished
             fail(what, path, "読めません", err);
-        }
-        if (n == 0) break;
-        if (bytes.size() + n > max_read) fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
+        },
+        expected, [&] { fail(what, path, "読めません", ERROR_FILE_TOO_LARGE); });
 }
 
 target look_at(const std::string& path, std::string_view what) {
@@ -233,7 +215,7 @@ target look_at(const std::string& path, std::string_view what) {
     const inspected i = inspect(wide);
     if (i.error != ERROR_SUCCESS) fail(what, path, "開けません", i.error);
     if (i.folder) fail(what, path, "書き込めません", error_folder);
-    target t{path, what, narrow(i.real), i.exists, i.exists && !i.disk};
+    target t{path, what, utf8(i.real), i.exists, i.exists && !i.disk};
     if (t.exists && !t.device) {
         // A file that may not be written in place (read-only, or locked by another program)
         // is not replaced either. The read-only mark is looked at here, as Wine run by the
@@ -279,26 +261,58 @@ bool delete_on_close(HANDLE h, bool on) {
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
 }
 
+// A kill in the instant between clearing the new file's mark and its renaming leaves it behind
+// under its own name: the next write in the folder removes such leftovers. Only names of the
+// program's own pattern, not written for a minute, that nobody holds open (the writer holds its
+// new file open, sharing it with nobody, until it is renamed); never a link or a folder.
+void remove_debris(const std::wstring& folder) {
+    WIN32_FIND_DATAW d;
+    HANDLE find = ::FindFirstFileExW((folder + L".*").c_str(), FindExInfoBasic, &d,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr std::uint64_t minute = 60ull * 10'000'000; // in 100 ns
+    do {
+        if ((d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !is_temp_name(utf8(d.cFileName)) || ticks(now) < ticks(d.ftLastWriteTime) + minute)
+            continue;
+        handle_guard f{::CreateFileW((folder + d.cFileName).c_str(), DELETE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        if (f.h != INVALID_HANDLE_VALUE) (void)delete_on_close(f.h, true);
+    } while (::FindNextFileW(find, &d));
+    ::FindClose(find);
+}
+
+// Six letters or digits, drawn anew for each try.
+void draw(std::wstring& name, std::mt19937& random) {
+    constexpr std::wstring_view letters =
+        L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        name[i] = letters[random() % letters.size()];
+}
+
 } // namespace
 
 // A new file beside the target, which no other program has open, marked for the system to
-// delete until it is complete. Its name is kept short enough to fit where the target's fits.
+// delete until it is complete.
 temp_file::temp_file(const target& t) : t_(t) {
-    const std::wstring real = widen(t.real, t.what);
-    std::size_t slash = real.find_last_of(L"\\/:");
-    std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::wstring stem = real.substr(0, base) + real.substr(base, 200) + L".";
+    std::wstring temp = widen(temp_name(t.real), t.what);
+    remove_debris(temp.substr(0, temp.find_last_of(L"\\/:") + 1));
+    std::mt19937 random(std::random_device{}() ^ ::GetCurrentProcessId() ^ ::GetTickCount());
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD err = ERROR_SUCCESS;
     for (unsigned n = 0; h == INVALID_HANDLE_VALUE; ++n) {
-        std::wstring temp =
-            stem + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+        draw(temp, random);
         h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
         if (h == INVALID_HANDLE_VALUE && (err != ERROR_FILE_EXISTS || n == 99))
             fail(t.what, t.shown, "作れません", err);
-        name_ = narrow(temp);
+        name_ = utf8(temp);
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
     if (!delete_on_close(h, true)) {
@@ -354,15 +368,30 @@ void temp_file::echo_back(const render_fn& render, const emit_fn& echo, int) {
     render(echo);
 }
 
+namespace {
+
+// The file's volume and ID, links followed; false where it cannot be opened.
+bool file_id(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide || path.find('\0') != std::string::npos) return false;
+    handle_guard f{::CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return f.h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(f.h, &info);
+}
+
+} // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return file_id(a, ia) && file_id(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool file_exists(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()),
-                                  nullptr, 0);
-    if (n <= 0) return false;
-    std::wstring wide(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
-                          n);
-    DWORD attrs = ::GetFileAttributesW(wide.c_str());
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide) return false;
+    DWORD attrs = ::GetFileAttributesW(wide->c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 

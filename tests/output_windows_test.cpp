@@ -2,6 +2,7 @@
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
 #include "../common/failure.hpp"
+#include "../smf2bmson/run.hpp"
 #include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "temp_folder.hpp"
@@ -10,6 +11,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -117,6 +120,25 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     EXPECT_TRUE(fs::is_empty(f.dir / "sub"));
 }
 
+// The last step refused, once the new file has lost the system's mark to delete it: the target
+// turned into a folder while the text was written. The new file goes as after any other
+// failure.
+TEST(ReplaceFile, refused_naming_leaves_nothing) {
+    folder f;
+    put(f.dir / chart, "old");
+    EXPECT_NE(expected::failure_of([&] {
+                  sys::replace_file(f.at(chart), [&](const sys::emit_fn& emit) {
+                      emit("new");
+                      fs::remove(f.dir / chart);
+                      fs::create_directory(f.dir / chart);
+                      put(f.dir / chart / "inside", "inside");
+                  });
+              }),
+              "(no failure)");
+    EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+    EXPECT_EQ(get(f.dir / chart / "inside"), "inside");
+}
+
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.dir / chart, "old");
@@ -130,9 +152,56 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
 
+// A kill between the clearing of the new file's mark and its renaming leaves a named new file:
+// the next write in the folder removes it, when nobody holds it open and it was not written
+// for a minute.
+TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
+    folder f;
+    const auto made = [&](const std::u8string& name, bool old) {
+        put(f.dir / name, "partial");
+        if (old) fs::last_write_time(f.dir / name, fs::file_time_type::clock::now() - 2min);
+    };
+    made(u8".譜面.bmson.smf2bmson-a1B2c3", true);  // debris
+    made(u8".song.json.smf2bmson-ZZZZZZ", true);   // debris of another file
+    made(u8".譜面.bmson.smf2bmson-d4E5f6", true);  // held by a living writer
+    made(u8".譜面.bmson.smf2bmson-g7H8i9", false); // a writer just starting
+    made(u8".譜面.bmson.smf2bmson-a1B2", true);    // not of the pattern
+    made(u8"譜面.bmson.smf2bmson-a1B2c3", true);
+    made(u8"譜面.bmson.1234-0.tmp", true);
+    fs::create_directory(f.dir / u8".sub.smf2bmson-j1K2l3");
+    HANDLE held = ::CreateFileW((f.dir / u8".譜面.bmson.smf2bmson-d4E5f6").c_str(), GENERIC_WRITE,
+                                0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The writer holds its own new file, of the pattern, open and shared with nobody, while it
+    // writes.
+    const std::set<std::string> before = f.names();
+    std::string temp;
+    bool shared = true;
+    sys::replace_file(f.at(chart), [&](const sys::emit_fn& emit) {
+        emit("new");
+        for (const std::string& name : f.names())
+            if (!before.contains(name)) temp = name;
+        const std::u8string wide(temp.begin(), temp.end());
+        HANDLE h = ::CreateFileW((f.dir / wide).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        shared = h != INVALID_HANDLE_VALUE;
+        if (shared) ::CloseHandle(h);
+    });
+    EXPECT_TRUE(temp.starts_with("." + utf8(chart) + ".smf2bmson-")) << temp;
+    ::CloseHandle(held);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(get(f.dir / chart), "new");
+    EXPECT_EQ(f.names(),
+              (std::set<std::string>{utf8(chart), ".譜面.bmson.smf2bmson-d4E5f6",
+                                     ".譜面.bmson.smf2bmson-g7H8i9", ".譜面.bmson.smf2bmson-a1B2",
+                                     "譜面.bmson.smf2bmson-a1B2c3", "譜面.bmson.1234-0.tmp",
+                                     ".sub.smf2bmson-j1K2l3"}));
+}
+
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     folder f;
     const std::u8string song = u8"曲.json";
     sys::create_file(f.at(song), text_of("{\r\n}"), "ジョブファイル");
@@ -166,6 +235,39 @@ TEST(ReplaceFile, device_is_written_in_place) {
     EXPECT_NO_THROW(sys::replace_file("NUL", text_of("chart")));
     fs::current_path(old);
     EXPECT_TRUE(fs::is_empty(f.dir));
+}
+
+// The chart never takes the place of its own song or job, however the path to it is spelled:
+// letter case, `.\`, slashes either way.
+TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
+    folder f;
+    const std::string song = f.at(u8"曲.mid"), job = f.at(u8"ジョブ.json");
+    put(f.dir / u8"曲.mid", "MThd, not read");
+    const std::string dir = utf8(f.dir);
+    struct row {
+        std::string bmson, input, what;
+    };
+    const row rows[] = {
+        {dir + "/./曲.MID", song, "MIDIファイル"},
+        {dir + "\\曲.mid", song, "MIDIファイル"},
+        {dir + "/ジョブ.JSON", job, "ジョブファイル"},
+    };
+    for (const row& r : rows) {
+        const std::string json_text =
+            "{\"midi_file\": " + json::value_text(json::make_string(song)) +
+            ", \"bmson_file\": " + json::value_text(json::make_string(r.bmson)) + "}";
+        put(f.dir / u8"ジョブ.json", json_text);
+        std::string printed;
+        sys::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+        EXPECT_EQ(smf2bmson::run({"smf2bmson", job}, con), 0);
+        EXPECT_EQ(printed, "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
+                               " と同じファイルなので、書き込みません（" + r.what +
+                               "が失われます）\n" + std::string(sys::prompt) + "\n")
+            << r.bmson;
+        EXPECT_EQ(get(f.dir / u8"曲.mid"), "MThd, not read");
+        EXPECT_EQ(get(f.dir / u8"ジョブ.json"), json_text);
+    }
+    EXPECT_EQ(f.names(), (std::set<std::string>{"ジョブ.json", "曲.mid"}));
 }
 
 TEST(ReadFile, opens_japanese_names_and_reports_failures) {
