@@ -47,8 +47,9 @@ const browser = await chromium.launch({
 });
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-live-bench-'));
 try {
-  console.log('| notes | conversion (console) | save to console line | save to updated page |');
-  console.log('| ---: | ---: | ---: | ---: |');
+  console.log('| notes | conversion (console) | save to console line | save to updated page | ' +
+    'the page\'s steps (ms) |');
+  console.log('| ---: | ---: | ---: | ---: | --- |');
   for (const n of sizes) {
     const dir = path.join(root, String(n));
     fs.mkdirSync(dir);
