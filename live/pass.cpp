@@ -9,6 +9,7 @@
 #include "../watch/watch.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace live {
 
@@ -139,10 +140,17 @@ pass convert_job(const std::string& job_path, inputs& in) {
     const std::string folder = folder_with_separator(chart_path);
     in.sounds.clear();
     in.sound_names.clear();
+    // Each name is watched under every name players look for, and under the one found where
+    // it differs from them only in case.
+    chart::sound_finder sounds{chart::folder_list(folder), {}};
     for (const json::value& name : job::wav_files(j)) {
         if (name.k != json::value::kind::string) continue;
         const std::string given(name.str());
-        for (const std::string& n : preview::sound_names(given)) {
+        std::vector<std::string> names = chart::sound_names(given);
+        std::optional<std::string> found = chart::find_sound(sounds, given);
+        if (found && std::find(names.begin(), names.end(), *found) == names.end())
+            names.push_back(*found);
+        for (const std::string& n : names) {
             in.sounds.push_back(folder + n);
             in.sound_names.push_back(given);
         }
@@ -164,7 +172,7 @@ pass convert_job(const std::string& job_path, inputs& in) {
 
     const preview::chart c = chart_of(doc, chart_path);
     const preview::analysis a = preview::analyze(
-        c, [&](const std::string& name) { return sys::file_exists(folder + name); });
+        c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     const preview::report r = preview::report_lines(c, a);
     const std::vector<std::string> told = job_findings(c, a, origins, tables);
 
@@ -174,7 +182,10 @@ pass convert_job(const std::string& job_path, inputs& in) {
                  told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
                  origins);
     p.notes = c.notes.size();
-    p.findings = a.findings.size() + told.size();
+    // The problems, not the notes beside them; every one counted, not only those listed.
+    p.findings = told.size();
+    for (int k = 0; k < preview::kind_count; ++k)
+        if (preview::text_of(preview::kind(k)).problem) p.findings += a.counts[std::size_t(k)];
     return p;
 }
 

@@ -181,16 +181,44 @@ std::string reason(int err) {
     return utf8(said);
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+namespace {
+
+HANDLE open_to_read(const std::string& path, std::string_view what) {
     std::wstring wide = widen(path, what);
-    handle_guard f{::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) {
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         // A folder cannot be opened as a file at all; say so instead of "access denied".
         if (is_folder(wide)) err = error_folder;
         fail(what, path, "開けません", err);
     }
+    return h;
+}
+
+} // namespace
+
+file_reader::file_reader(const std::string& path, std::string_view what)
+    : handle_(reinterpret_cast<std::intptr_t>(open_to_read(path, what))), path_(path), what_(what) {
+}
+
+file_reader::~file_reader() {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t file_reader::read(char* to, std::size_t room) {
+    DWORD n = 0;
+    DWORD want = DWORD(room < (1u << 30) ? room : (1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), to, want, &n, nullptr)) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE) return 0; // a pipe's writer has finished
+        fail(what_, path_, "読めません", err);
+    }
+    return n;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+    handle_guard f{open_to_read(path, what)};
     LARGE_INTEGER size;
     std::size_t expected = 0;
     if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
