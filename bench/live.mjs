@@ -47,8 +47,9 @@ const browser = await chromium.launch({
 });
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-live-bench-'));
 try {
-  console.log('| notes | conversion (console) | save to console line | save to updated page |');
-  console.log('| ---: | ---: | ---: | ---: |');
+  console.log('| notes | conversion (console) | save to console line | save to updated page | ' +
+    'the page\'s steps (ms) |');
+  console.log('| ---: | ---: | ---: | ---: | --- |');
   for (const n of sizes) {
     const dir = path.join(root, String(n));
     fs.mkdirSync(dir);
@@ -81,8 +82,9 @@ try {
     const ms = Date.now() - start;
     clearInterval(seen);
     const line = updates().pop();
+    const parts = await page.evaluate(() => document.documentElement.dataset.update || '');
     console.log(`| ${n} | ${line.match(/（([\d.]+) 秒）/)[1]} s | ${(printed / 1000).toFixed(2)} s | ` +
-      `${(ms / 1000).toFixed(2)} s |`);
+      `${(ms / 1000).toFixed(2)} s | ${parts} |`);
     await page.close();
     child.kill('SIGINT');
     await new Promise((r) => child.on('exit', r));

@@ -26,19 +26,48 @@ struct inputs {
     std::vector<std::string> folders() const; // where they all are, each once
 };
 
-// One conversion: the page to serve and what the console line tells.
+// One conversion's page in its parts (see preview::live_page), without its generation: two
+// conversions whose parts are equal show the same page, and the second one is not sent.
+struct page_parts {
+    using text = std::shared_ptr<const std::string>;
+    text title, header;
+    text data_head, notes; // the script's data: its head, the notes' numbers, then "]}"
+    // The live part's data after its generation: its head (the channels whose sound file is
+    // missing, up to the list of the notes' origins), the origins' numbers, then "]}".
+    text live_head, origins;
+    std::string folder;              // where the sound names are looked for
+    std::vector<std::string> sounds; // the chart's sound channels' names
+    bool same(const page_parts& o) const;
+};
+
+// How a flat list of numbers changed, from its text before to its text after (the numbers and
+// their commas): the first `head` numbers and the last `tail` stay, the numbers of `mid` (text)
+// come between; `head` and `tail` are whole units of `unit` numbers (the numbers of a note).
+// Mostly a save changes a stretch of a chart: the rest need not be sent again.
+struct list_change {
+    std::size_t head = 0, tail = 0;
+    std::string_view mid;
+};
+list_change change_of(std::string_view before, std::string_view after, std::size_t unit = 1);
+
+// One conversion: its page and what the console line tells.
 struct pass {
-    std::shared_ptr<serve::content> content;
+    page_parts parts;
     std::size_t notes = 0, findings = 0;
 };
 
-// Converts the job, writes the chart as smf2bmson does and makes its page; `in` learns the
-// files as the conversion reads the job, also where it fails afterwards. `generation` counts
-// the conversions that succeeded, this one included.
-pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& in);
+// Converts the job, writes the chart as smf2bmson does and makes its page's parts; `in` learns
+// the files as the conversion reads the job, also where it fails afterwards.
+pass convert_job(const std::string& job_path, inputs& in);
 
-// The page before the first conversion succeeded: an empty chart, whose banner says why.
-std::shared_ptr<serve::content> waiting_page();
+// The parts before the first conversion succeeded: an empty chart, whose banner says why.
+page_parts waiting_parts();
+
+// What the server serves of these parts as the conversion `generation` made them: the page,
+// and the data that a page fetches to show the chart in place, whole and, where `before` (the
+// parts of the conversion `generation - 1`) is given, as what changed since.
+std::shared_ptr<serve::content> content_of(const page_parts& parts, std::uint64_t generation,
+                                           const page_parts* before);
 
 // The chart the preview reads from the written file, made from the document itself (the
 // numbers are the same: the file holds each one's shortest exact form). `path` names it in

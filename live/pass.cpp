@@ -30,13 +30,17 @@ std::string job_section(const std::vector<std::string>& lines) {
     return section;
 }
 
+std::shared_ptr<const std::string> text_of(const std::function<void(text::sink&)>& write) {
+    auto text = std::make_shared<std::string>();
+    text::sink out([&](std::string_view piece) { text->append(piece); });
+    write(out);
+    out.flush();
+    return text;
+}
+
 // Each note's origin in the page's order of notes: track, channel, note number, velocity and
 // tick, five numbers a note.
-void write_live(text::sink& out, std::uint64_t generation, const preview::chart& c,
-                const convert::origin_lists& origins) {
-    out.append("{\"gen\":");
-    out.commit(json::put_int(out.room(32), std::int64_t(generation)));
-    out.append(",\"origins\":[");
+void write_origins(text::sink& out, const preview::chart& c, const convert::origin_lists& origins) {
     const std::vector<std::uint32_t> order = preview::page_order(c);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const preview::note& n = c.notes[order[k]];
@@ -51,35 +55,46 @@ void write_live(text::sink& out, std::uint64_t generation, const preview::chart&
         out.commit(json::put_int(p, o.tick));
         out.flush_at();
     }
-    out.append("]}");
 }
 
-std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::string& folder,
-                                        const preview::chart& c, const preview::analysis& a,
-                                        const preview::report& r,
-                                        const std::vector<std::string>& told,
-                                        const convert::origin_lists& origins) {
-    auto content = std::make_shared<serve::content>();
-    content->generation = generation;
-    content->folder = folder;
-    for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
-    const std::string head = job_section(told); // the extras only look at it
-    preview::page_extras extras{true, head,
-                                [&](text::sink& out) { write_live(out, generation, c, origins); }};
-    text::sink page([&](std::string_view piece) { content->page.append(piece); });
-    preview::write_page(page, c, a, r, extras);
-    return content;
+// The channels whose sound file is missing, and the start of the origins' list.
+void write_live_head(text::sink& out, const preview::analysis& a) {
+    out.append("\"missing\":[");
+    bool first = true;
+    for (const preview::finding& f : a.findings) {
+        if (f.k != preview::kind::missing_sound) continue;
+        if (!first) out.append(',');
+        first = false;
+        out.commit(json::put_int(out.room(32), f.channel));
+    }
+    out.append("],\"origins\":[");
+}
+
+page_parts parts_of(const std::string& folder, const preview::chart& c, const preview::analysis& a,
+                    const preview::report& r, const std::vector<std::string>& told,
+                    const convert::origin_lists& origins) {
+    page_parts p;
+    p.folder = folder;
+    for (const preview::channel& ch : c.channels) p.sounds.push_back(ch.name);
+    p.title = std::make_shared<const std::string>(preview::page_title(c));
+    const std::string more = job_section(told);
+    p.header = text_of([&](text::sink& out) { preview::write_header(out, c, a, r, more); });
+    p.data_head = text_of([&](text::sink& out) { preview::write_data_head(out, c, a); });
+    p.notes = text_of([&](text::sink& out) { preview::write_data_notes(out, c, a); });
+    p.live_head = text_of([&](text::sink& out) { write_live_head(out, a); });
+    p.origins = text_of([&](text::sink& out) { write_origins(out, c, origins); });
+    return p;
 }
 
 } // namespace
 
-std::shared_ptr<serve::content> waiting_page() {
+page_parts waiting_parts() {
     preview::chart c;
     c.version = "1.0.0";
     c.head.title = "（まだ変換できていません）";
     const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
     const preview::report r = preview::report_lines(c, a);
-    return page_of(0, "", c, a, r, {}, {});
+    return parts_of("", c, a, r, {}, {});
 }
 
 std::vector<std::string> inputs::folders() const {
@@ -95,7 +110,7 @@ std::vector<std::string> inputs::folders() const {
     return out;
 }
 
-pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& in) {
+pass convert_job(const std::string& job_path, inputs& in) {
     in.job = job_path;
     job::file j = job::load_job(job_path);
     in.midi = job::string_key(j, "midi_file");
@@ -141,10 +156,10 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     const std::vector<std::string> told = job_findings(c, a, origins, tables);
 
     pass p;
-    p.content =
-        page_of(generation, folder, c, a, r,
-                told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
-                origins);
+    p.parts =
+        parts_of(folder, c, a, r,
+                 told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
+                 origins);
     p.notes = c.notes.size();
     // The problems, not the notes beside them; every one counted, not only those listed.
     p.findings = told.size();

@@ -77,6 +77,20 @@ struct session {
     watch::settle changes, sounds;
     std::vector<watch::stamp> sound_stamps;
     std::uint64_t generation = 0;
+    std::optional<page_parts> shown; // the parts of the page served now
+
+    // Serves the parts as the next generation, unless the page shows them already (a save
+    // that changed nothing the page shows, a sound file changed): then the open pages keep
+    // what they have, and only a failure's banner goes.
+    void publish(page_parts parts) {
+        if (shown && shown->same(parts)) {
+            server.failed("");
+            return;
+        }
+        ++generation;
+        server.publish(content_of(parts, generation, shown ? &*shown : nullptr));
+        shown = std::move(parts);
+    }
 
     // Converts and publishes; returns false where the MIDI file was closed to reading by
     // the program writing it, so that it is tried again instead of reported.
@@ -86,9 +100,8 @@ struct session {
         std::vector<watch::stamp> stamps = stamps_of(before);
         std::string problem;
         try {
-            pass p = convert_job(job_path, generation + 1, in);
-            ++generation;
-            server.publish(p.content);
+            pass p = convert_job(job_path, in);
+            publish(std::move(p.parts));
             line(out, time_of_day() + " 更新しました: ノーツ " + std::to_string(p.notes) +
                           " 個、問題 " + std::to_string(p.findings) + " 件（" +
                           seconds_text(clock::now() - start) + " 秒）");
@@ -109,7 +122,7 @@ struct session {
             return false;
         }
         problem = sys::one_line(problem);
-        if (generation == 0) server.publish(waiting_page());
+        if (!shown) publish(waiting_parts());
         server.failed(problem);
         line(out, time_of_day() + " 変換できませんでした: " + problem +
                       "（前の譜面とページのままです）");

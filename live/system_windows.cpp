@@ -29,19 +29,7 @@ BOOL WINAPI note_request(DWORD event) {
 }
 
 std::wstring wide(const std::string& s) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    int n =
-        ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+    return *sys::utf16(s, true);
 }
 
 // A security descriptor that lets the running user alone in, and keeps the folder's parent's
@@ -101,7 +89,7 @@ forward_file::forward_file(const std::string& address) {
     const bool made = ::CreateDirectoryW(folder.c_str(), &sa) != 0;
     ::LocalFree(sd);
     if (!made) return;
-    folder_ = narrow(folder);
+    folder_ = sys::utf8(folder);
     const std::wstring path = folder + L"\\open.html";
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -109,7 +97,7 @@ forward_file::forward_file(const std::string& address) {
         remove();
         return;
     }
-    path_ = narrow(path);
+    path_ = sys::utf8(path);
     const std::string text = forward_page(address);
     DWORD written = 0;
     bool ok = ::WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) &&

@@ -33,8 +33,7 @@ void check_doubled(const chart& c, collector& found, analysis& a);
 // Every figure but the layered notes, which the checks count.
 void count_figures(const chart& c, analysis& a);
 
-// The page's pieces: the script's data (the notes as flat numbers) and a number in its
-// shortest form.
+// The page's pieces: the script's data whole and a number in its shortest form.
 void write_data(text::sink& out, const chart& c, const analysis& a);
 void put_number(text::sink& out, double v);
 

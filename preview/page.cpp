@@ -22,18 +22,22 @@ void row(text::sink& out, std::string_view head, std::string_view text) {
     out.append("</td></tr>\n");
 }
 
-void write_head(text::sink& out, const chart& c, bool live) {
-    const info& h = c.head;
+// From the doctype to the body's start; the style stands in its element exactly as hashed.
+void write_top(text::sink& out, std::string_view title, bool live) {
     out.append("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"");
     out.append(content_policy(live));
     out.append("\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
-    text::html(out, h.title.empty() ? std::string_view("(無題)") : std::string_view(h.title));
-    // The style and the script stand in their elements exactly as hashed.
-    out.append(" - bmson-preview</title>\n<style>");
+    html(out, title);
+    out.append("</title>\n<style>");
     out.append(assets::page_css);
-    out.append("</style></head>\n<body>\n<header>\n<h1>");
-    text::html(out, h.title);
+    out.append("</style></head>\n<body>\n<header>\n");
+}
+
+void write_info(text::sink& out, const chart& c) {
+    const info& h = c.head;
+    out.append("<h1>");
+    html(out, h.title);
     out.append(" <small>");
     text::html(out, h.subtitle);
     out.append("</small></h1>\n<table class=\"info\">\n");
@@ -120,28 +124,56 @@ void put_number(text::sink& out, double v) {
         out.commit(json::put_real(p, v));
 }
 
-void write_page(text::sink& out, const chart& c, const analysis& a, const report& r,
-                const page_extras& extras) {
-    write_head(out, c, extras.live);
+std::string page_title(const chart& c) {
+    return (c.head.title.empty() ? std::string("(無題)") : c.head.title) + " - bmson-preview";
+}
+
+void write_header(text::sink& out, const chart& c, const analysis& a, const report& r,
+                  std::string_view more) {
+    write_info(out, c);
     write_lines(out, "figures", "数字", r.figures);
     write_channels(out, c, a.fig);
     out.append("</section>\n");
     write_lines(out, "findings", "見つかった問題", r.findings);
     write_places(out, c, a);
     out.append("</section>\n");
-    out.append(extras.head);
+    out.append(more);
+}
+
+void write_page(text::sink& out, const chart& c, const analysis& a, const report& r) {
+    write_top(out, page_title(c), false);
+    write_header(out, c, a, r, {});
     out.append("</header>\n");
     write_view(out);
     out.append("<script type=\"application/json\" id=\"data\">");
     write_data(out, c, a);
-    if (extras.data) {
-        out.append("</script>\n<script type=\"application/json\" id=\"live\">");
-        extras.data(out);
-    }
     out.append("</script>\n<script>");
-    out.append(extras.live ? assets::live_js : assets::page_js);
+    out.append(assets::page_js);
     out.append("</script>\n</body></html>\n");
     out.flush();
+}
+
+live_page_frame live_page(std::string_view title) {
+    live_page_frame f;
+    auto text = [](std::string& to) {
+        return text::sink([&to](std::string_view piece) { to.append(piece); });
+    };
+    {
+        text::sink out = text(f.before_header);
+        write_top(out, title, true);
+        out.flush();
+    }
+    {
+        text::sink out = text(f.before_data);
+        out.append("</header>\n");
+        write_view(out);
+        out.append("<script type=\"application/json\" id=\"data\">");
+        out.flush();
+    }
+    f.before_live = "</script>\n<script type=\"application/json\" id=\"live\">";
+    f.after_live =
+        "</script>\n<script>" + std::string(assets::live_js) + "</script>\n</body></html>\n";
+    return f;
 }
 
 } // namespace preview

@@ -70,10 +70,11 @@ void events(text::sink& out, std::string_view key, const std::vector<event>& ite
     });
 }
 
-void notes(text::sink& out, const chart& c, const analysis& a) {
+} // namespace
+
+void write_data_notes(text::sink& out, const chart& c, const analysis& a) {
     const std::vector<std::uint32_t> order = page_order(c);
     std::vector<bool> marked = marked_channels(c, a);
-    out.append(",\"n\":[");
     double last = 0;
     bool last_whole = true;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -98,10 +99,7 @@ void notes(text::sink& out, const chart& c, const analysis& a) {
         last_whole = json::safe_integer(n.y);
         out.flush_at();
     }
-    out.append(']');
 }
-
-} // namespace
 
 std::vector<std::uint32_t> page_order(const chart& c) {
     std::vector<std::uint32_t> order(c.notes.size());
@@ -111,7 +109,7 @@ std::vector<std::uint32_t> page_order(const chart& c) {
     return order;
 }
 
-void write_data(text::sink& out, const chart& c, const analysis& a) {
+void write_data_head(text::sink& out, const chart& c, const analysis& a) {
     out.append("{\"res\":");
     put_number(out, a.time.resolution);
     out.append(",\"init\":");
@@ -148,8 +146,13 @@ void write_data(text::sink& out, const chart& c, const analysis& a) {
     list(out, sound_extensions, [&](std::string_view e) { text::script_string(out, e); });
     out.append(",\"names\":");
     list(out, c.channels, [&](const channel& ch) { text::script_string(out, ch.name); });
-    notes(out, c, a);
-    out.append('}');
+    out.append(",\"n\":[");
+}
+
+void write_data(text::sink& out, const chart& c, const analysis& a) {
+    write_data_head(out, c, a);
+    write_data_notes(out, c, a);
+    out.append("]}");
 }
 
 } // namespace preview

@@ -46,6 +46,32 @@ function decodeNotes(raw, absolute) {
   return { count, lane, ys, len, chan, flags, maxLen, ends };
 }
 
+// The five numbers a note of the decoded notes came from, as the data gave them: the step is
+// the difference of two whole pulses, exact as they are.
+function encodeNotes(notes, absolute) {
+  const { count, lane, ys, len, chan, flags } = notes;
+  const raw = new Float64Array(count * 5);
+  for (let i = 0, k = 0; i < count; ++i, k += 5) {
+    raw[k] = lane[i];
+    raw[k + 1] = flags[i] & absolute ? ys[i] : ys[i] - (i ? ys[i - 1] : 0);
+    raw[k + 2] = len[i];
+    raw[k + 3] = chan[i];
+    raw[k + 4] = flags[i];
+  }
+  return raw;
+}
+
+// A list of numbers changed as the program says: the first `head` and the last `tail` numbers
+// of `old` stay, `mid` comes between.
+function spliced(old, { head, tail, mid }) {
+  const out = new Float64Array(head + mid.length + tail);
+  out.set(old.subarray ? old.subarray(0, head) : old.slice(0, head));
+  out.set(mid, head);
+  if (tail) out.set(old.subarray ? old.subarray(old.length - tail) : old.slice(old.length - tail),
+    head + mid.length);
+  return out;
+}
+
 // Tempo changes or stops from pulse, value pairs, by pulse (in the chart's order at one
 // pulse); `ys` holds their pulses.
 function pairs(flat) {

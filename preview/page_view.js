@@ -1,11 +1,10 @@
 // The page's view: draws the chart's model on the canvas as a player shows it, time running
 // upwards, and only what is on screen; the pointer, the zoom, the bar box and the findings'
-// links move it.
-const model = chartModel(JSON.parse(document.getElementById('data').textContent));
-const { res, notes, barAt, barIndex, lastBar } = model;
-const { from, to, last, shownEnd, shown, pulseOf } = model;
-const { count, lane, ys, len, chan, flags, maxLen } = notes;
-const FINDING = model.flags.finding, LAYERED = model.flags.layered, CONT = model.flags.c;
+// links move it. It draws the model it was last given: the page's own data at first, and, in
+// the live view, each new chart, at the place the view is at (showModel).
+let model, res, notes, barAt, barIndex, lastBar, from, to, last, shownEnd, shown, pulseOf;
+let count, lane, ys, len, chan, flags, maxLen, FINDING, LAYERED, CONT;
+const beforeModel = [], onModel = []; // the parts after this one, told around a new model
 
 // Columns left to right: the mode's lanes, one for lanes outside it, the background; all
 // wider where there is room, narrower where there is not.
@@ -16,29 +15,35 @@ const MARGIN = 28, HEAD = 6, FONT = '12px sans-serif';
 const GROWTH = 3; // columns grow to fill the pane up to this many times their width
 const columns = [], wanted = [];
 const byLane = new Map();
+let outside = null, background = null, widest = '', barCount = 1;
 function addColumn(laneNo, colour, w, min, label, space) {
   const col = { lane: laneNo, colour, x: 0, w, label };
   columns.push(col);
   wanted.push({ col, w, min, space });
   return col;
 }
-let before = 0; // the gap between the players
 const KIND_COLOUR = { white: WHITE, blue: BLUE, scratch: RED };
-for (const { lane: l, kind, colour: c } of model.cols) {
-  if (kind === 'gap') { before += 14; continue; }
-  const colour = kind === 'popn' ? POPN[c] : KIND_COLOUR[kind];
-  const scratch = kind === 'scratch';
-  byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
-  before = 0;
-}
-let outside = null;
-for (let i = 0; i < count; ++i) {
-  if (lane[i] > 0 && !byLane.has(lane[i])) {
-    outside = addColumn(-1, OUTSIDE, 30, 6, '外', 8);
-    break;
+function makeColumns() {
+  columns.length = 0;
+  wanted.length = 0;
+  byLane.clear();
+  let before = 0; // the gap between the players
+  for (const { lane: l, kind, colour: c } of model.cols) {
+    if (kind === 'gap') { before += 14; continue; }
+    const colour = kind === 'popn' ? POPN[c] : KIND_COLOUR[kind];
+    const scratch = kind === 'scratch';
+    byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
+    before = 0;
   }
+  outside = null;
+  for (let i = 0; i < count; ++i) {
+    if (lane[i] > 0 && !byLane.has(lane[i])) {
+      outside = addColumn(-1, OUTSIDE, 30, 6, '外', 8);
+      break;
+    }
+  }
+  background = addColumn(0, BACK, 70, 16, 'BGM', 8);
 }
-const background = addColumn(0, BACK, 70, 16, 'BGM', 8);
 let gutter = 0, labels = 0, marksText = 0;
 function columnOf(i) {
   if (lane[i] === 0) return background;
@@ -46,9 +51,18 @@ function columnOf(i) {
 }
 // The longest label, a wide character counted twice, is measured for the labels' column.
 const weight = (text) => text.length + text.replace(/[\x00-\x7f]/g, '').length;
-const widest = model.labels.reduce((best, e) => (weight(e.text) > weight(best) ? e.text : best),
-  '');
-const barCount = barIndex(pulseOf(shownEnd)) + 1;
+
+// Takes the model to draw: its columns, its labels' room and its bars.
+function useModel(m) {
+  model = m;
+  ({ res, notes, barAt, barIndex, lastBar, from, to, last, shownEnd, shown, pulseOf } = m);
+  ({ count, lane, ys, len, chan, flags, maxLen } = notes);
+  ({ finding: FINDING, layered: LAYERED, c: CONT } = m.flags);
+  makeColumns();
+  widest = m.labels.reduce((best, e) => (weight(e.text) > weight(best) ? e.text : best), '');
+  barCount = barIndex(pulseOf(shownEnd)) + 1;
+  barBox.max = String(barCount);
+}
 
 // The gutter fits the highest bar number and the labels' column the longest label, as far
 // as the canvas allows; the lanes share the rest.
@@ -327,18 +341,18 @@ scroll.addEventListener('mousemove', (e) => {
   tip.style.top = Math.max(0, y + 14 + h <= r.height ? y + 14 : y - 14 - h) + 'px';
 });
 scroll.addEventListener('mouseleave', () => { tip.hidden = true; });
-for (const a of document.querySelectorAll('a[data-y]')) {
-  a.addEventListener('click', (e) => {
-    e.preventDefault();
-    document.getElementById('view').scrollIntoView({ block: 'nearest' });
-    target = Number(a.dataset.y);
-    scrollToPulse(target, viewH / 2);
-    redraw();
-  });
-}
+// The findings' links, in the header (which a new chart's header replaces).
+document.querySelector('header').addEventListener('click', (e) => {
+  const a = e.target.closest && e.target.closest('a[data-y]');
+  if (!a) return;
+  e.preventDefault();
+  document.getElementById('view').scrollIntoView({ block: 'nearest' });
+  target = Number(a.dataset.y);
+  scrollToPulse(target, viewH / 2);
+  redraw();
+});
 // A bar asked for by its number: its start a quarter of the view above the bottom, marked.
 // Enter goes there again after the view has moved.
-barBox.max = String(barCount);
 function goToBar() {
   const n = Math.round(Number(barBox.value));
   if (!(n >= 1)) return;
@@ -351,5 +365,16 @@ function goToBar() {
 barBox.addEventListener('change', goToBar);
 barBox.addEventListener('keydown', (e) => { if (e.key === 'Enter') goToBar(); });
 
+// Shows a new chart where the view is: the pulse at its bottom stays there, at the same zoom.
+// The parts after this one are told before (the old model still in place) and after.
+function showModel(m) {
+  for (const f of beforeModel) f();
+  useModel(m);
+  for (const f of onModel) f();
+  layout(bottomNow);
+  draw();
+}
+
+useModel(chartModel(JSON.parse(document.getElementById('data').textContent)));
 layout(0);
 draw();

@@ -203,17 +203,26 @@ std::string number_text(double v);
 
 // --- the page ---
 
-// What the live view adds to the page: it may talk to its own server (the page that serves
-// it), more of the header (HTML), and more data for the script, as the JSON value that `data`
-// writes.
-struct page_extras {
-    bool live = false;
-    std::string_view head;
-    std::function<void(text::sink&)> data;
-};
+void write_page(text::sink& out, const chart& c, const analysis& a, const report& r);
 
-void write_page(text::sink& out, const chart& c, const analysis& a, const report& r,
-                const page_extras& extras = {});
+// The live view's page is made of parts that it also serves apart, to a page that shows a new
+// chart in place: the HTML inside the page's <header> (the chart's header, the report and the
+// findings' places, then `more`), the script's data (JSON) and the page's title (text). The
+// data is its head, which ends where the list of the notes' numbers begins, those numbers
+// (five a note, see page_data.cpp), and "]}".
+void write_header(text::sink& out, const chart& c, const analysis& a, const report& r,
+                  std::string_view more);
+void write_data_head(text::sink& out, const chart& c, const analysis& a);
+void write_data_notes(text::sink& out, const chart& c, const analysis& a);
+std::string page_title(const chart& c);
+
+// The live view's page around those parts, in the order it holds them: the text before the
+// header, between the header and the data, between the data and `live_data` (the JSON of the
+// live view's own part) and after it. The page may talk to the server it came from.
+struct live_page_frame {
+    std::string before_header, before_data, before_live, after_live;
+};
+live_page_frame live_page(std::string_view title);
 
 // The order of the notes in the page's data: by pulse, the chart's order among equals.
 std::vector<std::uint32_t> page_order(const chart& c);

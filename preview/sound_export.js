@@ -128,13 +128,17 @@ function tellClipped(times) {
     (bars.length > 10 ? ` ほか ${bars.length - 10} 小節` : '') + '）。音量を下げて書き出し直せます。';
 }
 
+// The export under way, if any: a new chart waits for it to end.
+let exporting = null;
 exportButton.addEventListener('click', async () => {
   exportButton.disabled = true;
+  exporting = exportWav();
   try {
-    await exportWav();
+    await exporting;
   } catch (err) {
     soundStatus.textContent = '書き出せませんでした: ' + err;
   } finally {
+    exporting = null;
     exportButton.disabled = false;
   }
 });

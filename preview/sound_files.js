@@ -1,9 +1,10 @@
-// The page's sound files: the chart's folder chosen with a button or dropped on the page, each
-// channel's file found in it by the same rule as the report's check, the list of what was
-// found and what is missing with mute and solo per channel, and the decoded sounds, made
-// when a channel is first needed and kept per file (channels naming one file share it).
-const timing = soundModel.timing(res, model.init, model.bpm, model.stops);
-const channelCount = model.names.length;
+// The page's sound files: the chart's folder chosen with a button or dropped on the page (or,
+// in the live view, the files its server gives), each channel's file found in it by the same
+// rule as the report's check, the list of what was found and what is missing with mute and
+// solo per channel, and the decoded sounds, made when a channel is first needed and kept per
+// file (channels naming one file share it). A new chart keeps where the sounds come from, and
+// each channel's mute and solo by its name.
+let timing = null, channelCount = 0;
 const SOUND_HELP = '譜面のフォルダーを選ぶか、このページにドロップすると、その音声で鳴らせます。';
 
 // The controls: over the chart, beside the zoom.
@@ -37,15 +38,16 @@ layout(bottomNow);
 draw();
 
 // Per channel: the files it may be (in the order to try them), its state and its row.
-const channelFiles = Array.from({ length: channelCount }, () => []);
-const channelState = new Array(channelCount).fill('none');
-const muted = new Uint8Array(channelCount), solo = new Uint8Array(channelCount);
-let soloCount = 0;
+let channelFiles = [], channelState = [], rowNames = [];
+let muted = new Uint8Array(0), solo = new Uint8Array(0), soloCount = 0;
 const rows = [];
 const onAudible = []; // told when mute or solo changes
-const onFiles = []; // told when the folder changes
+const onFiles = []; // told when the files change: f(the channels whose files changed, or null)
 
 function makeRows() {
+  rows.length = 0;
+  listBody.textContent = '';
+  rowNames = model.names.slice();
   const frag = document.createDocumentFragment();
   for (let c = 0; c < channelCount; ++c) {
     const tr = document.createElement('tr');
@@ -68,7 +70,6 @@ function makeRows() {
   }
   listBody.append(frag);
 }
-makeRows();
 
 function audible(c) {
   return !muted[c] && (soloCount === 0 || solo[c] === 1);
@@ -80,13 +81,26 @@ function setState(c, state, text) {
   rows[c].querySelector('.file').textContent = text;
 }
 
-// The folder's files, as {path under the folder, file}: found again for each channel.
-function useFiles(list) {
-  const index = soundModel.fileIndex(list);
+// Where the sounds come from: `find(name)` gives the files a channel's sound may be, in the
+// order to try them, and `where` begins the note on what was found; null: nowhere yet.
+let soundSource = null;
+const pathOf = new Map(); // each file's path as the list shows it
+
+function useSource(find, where) {
+  soundSource = { find, where };
+  findFiles();
+  for (const f of onFiles) f(null);
+}
+
+// Each channel's files found again, from the source as it is now.
+function findFiles() {
+  if (!soundSource) {
+    soundNote.textContent = SOUND_HELP;
+    return;
+  }
   let found = 0;
-  for (const f of onFiles) f();
   for (let c = 0; c < channelCount; ++c) {
-    channelFiles[c] = soundModel.findSound(model.names[c], index, model.exts);
+    channelFiles[c] = soundSource.find(model.names[c]);
     if (channelFiles[c].length) {
       ++found;
       setState(c, 'found', pathOf.get(channelFiles[c][0]));
@@ -94,17 +108,43 @@ function useFiles(list) {
       setState(c, 'missing', '見つかりません');
     }
   }
-  soundNote.textContent = `${list.length} 個のファイルから、${channelCount} チャンネル中 ` +
+  soundNote.textContent = `${soundSource.where}${channelCount} チャンネル中 ` +
     `${found} チャンネルの音声が見つかりました` +
     (found < channelCount ? `（見つからない ${channelCount - found}: 鳴らない所はクリック音で鳴らします）。` : '。');
   document.getElementById('sound-list').dataset.ready = String(found);
 }
-const pathOf = new Map();
-function indexed(list) {
+
+// A folder's files, as {path under the folder, file}.
+function useFiles(list) {
   pathOf.clear();
   for (const { path, file } of list) pathOf.set(file, path);
-  return list;
+  const index = soundModel.fileIndex(list);
+  useSource((name) => soundModel.findSound(name, index, model.exts), `${list.length} 個のファイルから、`);
 }
+
+// A new chart: its timing, its channels' rows (mute and solo kept by name) and their files.
+function soundsForModel() {
+  timing = soundModel.timing(res, model.init, model.bpm, model.stops);
+  const kept = (flag) => new Set(rowNames.filter((_, c) => flag[c]));
+  const wasMuted = kept(muted), wasSolo = kept(solo);
+  channelCount = model.names.length;
+  channelFiles = Array.from({ length: channelCount }, () => []);
+  channelState = new Array(channelCount).fill('none');
+  muted = new Uint8Array(channelCount);
+  solo = new Uint8Array(channelCount);
+  soloCount = 0;
+  makeRows();
+  for (let c = 0; c < channelCount; ++c) {
+    muted[c] = wasMuted.has(model.names[c]) ? 1 : 0;
+    solo[c] = wasSolo.has(model.names[c]) ? 1 : 0;
+    soloCount += solo[c];
+    rows[c].querySelector('.mute').checked = !!muted[c];
+    rows[c].querySelector('.solo').checked = !!solo[c];
+  }
+  findFiles();
+}
+soundsForModel();
+onModel.push(soundsForModel);
 
 // A chosen folder: its files come with paths that begin with the folder's own name.
 document.getElementById('sound-folder').addEventListener('change', (e) => {
@@ -113,7 +153,7 @@ document.getElementById('sound-folder').addEventListener('change', (e) => {
     const rel = file.webkitRelativePath || file.name;
     list.push({ path: rel.slice(rel.indexOf('/') + 1), file });
   }
-  useFiles(indexed(list));
+  useFiles(list);
 });
 
 // A dropped folder (or files).
@@ -127,7 +167,7 @@ document.addEventListener('drop', async (e) => {
     .filter(Boolean);
   soundStatus.textContent = 'フォルダーを読んでいます…';
   try {
-    useFiles(indexed(await soundModel.readEntries(entries)));
+    useFiles(await soundModel.readEntries(entries));
     soundStatus.textContent = '';
   } catch (err) {
     soundStatus.textContent = 'フォルダーを読めませんでした: ' + err;

@@ -2,16 +2,18 @@
 // allow sound only after one; a timer queues on the audio clock, every 25 ms, the slices that
 // begin within the next 200 ms, so that a chart of a million notes plays without ever being
 // queued at once; a play line follows the sound and the view follows the line. Channels
-// without a sound tick, by lane; the metronome ticks the beats.
+// without a sound tick, by lane; the metronome ticks the beats. A new chart plays on from the
+// pulse the sound was at, in the same audio context.
 const AHEAD = 0.2, EVERY = 25, PREFETCH = 8;
-// The chart's slices: made once, when a folder is chosen or at the first Play or export, a
-// chunk of notes at a time so that the page never stops drawing (a promise of them).
-let slices = null, slicesMade = null;
+// The chart's slices: made once a chart, when a folder is chosen or at the first Play or
+// export, a chunk of notes at a time so that the page never stops drawing (a promise of them;
+// of null where a new chart came meanwhile).
+let slices = null, slicesMade = null, modelGen = 0;
 function chartSlices() {
-  if (!slicesMade) slicesMade = makeSlices();
+  if (!slicesMade) slicesMade = makeSlices(modelGen);
   return slicesMade;
 }
-async function makeSlices() {
+async function makeSlices(gen) {
   let t0 = performance.now();
   const n = { count: notes.count, ys: notes.ys, lane: notes.lane, chan: notes.chan,
     cont: new Uint8Array(notes.count) };
@@ -19,6 +21,7 @@ async function makeSlices() {
   const steps = soundModel.slicing(n, channelCount, timing.seconds, 100000);
   for (let r = steps.next(); ; r = steps.next()) {
     sched.prepare += performance.now() - t0;
+    if (gen !== modelGen) return null;
     if (r.done) {
       slices = r.value;
       sched.prepare = Math.round(sched.prepare);
@@ -30,21 +33,23 @@ async function makeSlices() {
     t0 = performance.now();
   }
 }
-onFiles.push(chartSlices);
+onFiles.push(() => chartSlices());
 
 let ac = null, master = null, gains = null;
 // What the scheduler has done, on the page's root element for the benchmark and the tests:
 // the time taken to make the slices, the time spent queueing and its worst turn, the slices,
 // ticks and beats queued, the song second the playing started from and the seconds played.
 const sched = { prepare: 0, busy: 0, worst: 0, pumps: 0, slices: 0, ticks: 0, beats: 0 };
-// A start that is still decoding when another begins gives up (gen).
+// A start that is still decoding when another begins gives up (gen); `from` is where the last
+// start was asked for, `queued` whether it has begun queueing.
 const player = { on: false, gen: 0, timer: 0, song: 0, ctx: 0, next: 0, fetched: 0, beatY: 0,
-  sources: new Set() };
+  from: 0, queued: false, sources: new Set() };
 let paused = -1; // the song second a pause holds, -1: none
 let chosen = -1; // the pulse of a clicked bar, -1: none
-const live = new Map(); // decoded sounds of the playing context
+// Decoded sounds of the playing context, by file: kept over new charts while their files are.
+let live = new WeakMap();
 // Per channel: its AudioBuffer, null (none), a Promise (decoding) or undefined (not asked for).
-const soundReady = new Array(channelCount).fill(undefined);
+let soundReady = [];
 
 function volume() {
   return Number(document.getElementById('volume').value) / 100;
@@ -55,6 +60,10 @@ function makeContext() {
   master = ac.createGain();
   master.gain.value = volume();
   master.connect(ac.destination);
+  makeGains();
+}
+function makeGains() {
+  if (gains) for (const g of gains) g.disconnect();
   gains = Array.from({ length: channelCount }, (_, c) => {
     const g = ac.createGain();
     g.gain.value = audible(c) ? 1 : 0;
@@ -65,11 +74,20 @@ function makeContext() {
 onAudible.push(() => {
   if (gains) for (let c = 0; c < channelCount; ++c) gains[c].gain.value = audible(c) ? 1 : 0;
 });
-let folderGen = 0; // a sound decoded from a folder chosen before is not kept
-onFiles.push(() => {
+let folderGen = 0; // a sound decoded from files found before is not kept
+onFiles.push((changed) => {
   ++folderGen;
-  soundReady.fill(undefined);
-  live.clear();
+  if (!changed) {
+    soundReady.fill(undefined);
+    live = new WeakMap();
+    return;
+  }
+  // A sound file that changed: fetched and decoded again at once where it was before.
+  for (const c of changed) {
+    const before = soundReady[c];
+    soundReady[c] = undefined;
+    if (before !== undefined && ac) channelReady(c);
+  }
 });
 document.getElementById('volume').addEventListener('input', () => {
   if (master) master.gain.value = volume();
@@ -189,15 +207,18 @@ function publish() {
 async function startPlaying(from) {
   const gen = ++player.gen;
   player.on = true;
+  player.from = from;
+  player.queued = false;
   playButton.textContent = '一時停止';
   const list = await chartSlices();
-  if (!player.on || gen !== player.gen) return;
+  if (!list || !player.on || gen !== player.gen) return;
   soundStatus.textContent = '音声を読み込んでいます…';
   const first = soundModel.sounding(list, from, from + 2, () => 1e9);
   for (const s of first) channelReady(list.chan[s]);
   await Promise.all(first.map((s) => soundReady[list.chan[s]]));
   if (!player.on || gen !== player.gen) return;
   soundStatus.textContent = '';
+  player.queued = true;
   player.song = from;
   player.ctx = ac.currentTime + 0.05;
   player.beatY = timing.pulse(from);
@@ -208,7 +229,10 @@ async function startPlaying(from) {
   player.next = soundModel.firstFrom(list, from);
   pump();
   player.timer = setInterval(pump, EVERY);
-  requestAnimationFrame(follow);
+  if (!following) {
+    following = true;
+    requestAnimationFrame(follow);
+  }
 }
 
 function halt() {
@@ -221,9 +245,12 @@ function halt() {
 }
 
 // The play line: drawn over the chart, and the view keeps it a quarter up from its bottom.
-let lineY = -1;
+let lineY = -1, following = false;
 function follow() {
-  if (!player.on) return;
+  if (!player.on) {
+    following = false;
+    return;
+  }
   lineY = timing.pulse(Math.max(player.song, songNow()));
   scrollToPulse(lineY, (viewH - MARGIN) * 0.75);
   redraw();
@@ -281,3 +308,25 @@ scroll.addEventListener('click', (e) => {
   }
   redraw();
 });
+
+// A new chart: its slices made anew, the sounds found again for its channels (their decoded
+// files kept), and the playing, or a pause, carried over at its pulse.
+let playOn = -1, pausedY = -1;
+beforeModel.push(() => {
+  playOn = -1;
+  pausedY = paused >= 0 ? timing.pulse(paused) : -1;
+  if (!player.on) return;
+  playOn = timing.pulse(player.queued ? Math.max(player.song, songNow()) : player.from);
+  halt();
+});
+onModel.push(() => {
+  ++modelGen;
+  slices = null;
+  slicesMade = null;
+  soundReady = new Array(channelCount).fill(undefined);
+  if (ac) makeGains();
+  if (pausedY >= 0) paused = timing.seconds(pausedY);
+  if (playOn >= 0) startPlaying(timing.seconds(playOn));
+  else if (soundSource) chartSlices();
+});
+soundReady = new Array(channelCount).fill(undefined);

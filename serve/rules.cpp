@@ -1,11 +1,12 @@
 // The rules for a request, apart from the sockets: who may ask (the token and the Host
-// header) and what may be asked for (the page, the updates, and the sounds the
-// chart names inside its folder).
+// header) and what may be asked for (the page, the chart's data, the updates, and the sounds
+// the chart names inside its folder).
 #include "serve.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 
 namespace serve {
 
@@ -55,6 +56,16 @@ bool device_name(std::string_view part) {
            stem[3] >= '0' && stem[3] <= '9';
 }
 
+// The generation in a query "since=N"; 0 for any other query.
+std::uint64_t since_of(std::string_view target) {
+    std::size_t q = target.find('?');
+    if (q == std::string_view::npos || !target.substr(q + 1).starts_with("since=")) return 0;
+    std::string_view digits = target.substr(q + 7);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
+}
+
 } // namespace
 
 bool inside_folder(std::string_view name) {
@@ -96,7 +107,10 @@ route route_of(std::string_view method, std::string_view target, std::string_vie
     std::string_view rest = path.substr(token.size() + 2);
     if (rest.empty())
         r.answer = answer::page;
-    else if (rest == "events")
+    else if (rest == "data") {
+        r.answer = answer::data;
+        r.since = since_of(target);
+    } else if (rest == "events")
         r.answer = answer::events;
     else if (rest.starts_with("sound/")) {
         std::string name;

@@ -4,9 +4,9 @@
 // path) and name it by the loopback address and its port in their Host header, so that
 // neither a web page of another site (DNS rebinding included) nor another user of the machine
 // reads the chart or its sounds. It serves, by GET only: the page (which holds the chart's
-// data), one stream of updates (server-sent events) and the files that the chart's sound
-// channels name, inside the chart's folder; nothing else (no "..", no absolute path, no
-// listing, no writing).
+// data), the chart's data alone (for a page that shows a new chart in place), one stream of
+// updates (server-sent events) and the files that the chart's sound channels name, inside the
+// chart's folder; nothing else (no "..", no absolute path, no listing, no writing).
 //
 // Boost.Beast parses and writes HTTP; the server runs on a thread of its own, and what it
 // serves is swapped whole by `publish`, so that a request never sees half of a conversion.
@@ -20,10 +20,18 @@
 
 namespace serve {
 
+// A text as the pieces it is made of, in order: the page and the data share their largest.
+using pieces = std::vector<std::shared_ptr<const std::string>>;
+
 // What the server offers, made by one conversion.
 struct content {
     std::uint64_t generation = 0; // which conversion made it, counted from 1
-    std::string page;             // the page (HTML), with the chart's data
+    pieces page;                  // the page (HTML), with the chart's data
+    pieces data;                  // the chart's data and the page's parts (JSON)
+    // The same as what changed since the conversion `change_since` (0: none), for a page that
+    // holds that one's data.
+    pieces change;
+    std::uint64_t change_since = 0;
     // The folder that the sound names are relative to, with its separator at the end ("" for
     // the working folder), and the names the chart's sound channels give.
     std::string folder;
@@ -34,6 +42,7 @@ struct content {
 
 enum class answer : std::uint8_t {
     page,
+    data,
     events,
     sound,
     not_allowed, // 405: a method other than GET or HEAD
@@ -43,7 +52,8 @@ enum class answer : std::uint8_t {
 
 struct route {
     serve::answer answer = answer::not_found;
-    std::string sound; // answer::sound: the name as the chart gives it
+    std::string sound;       // answer::sound: the name as the chart gives it
+    std::uint64_t since = 0; // answer::data: the generation the page holds ("?since=N"), or 0
 };
 
 // Decides a request by its method, its target and its Host header, for a server at `port`

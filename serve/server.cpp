@@ -100,6 +100,8 @@ struct server::impl {
     awaitable<void> accept_loop();
     awaitable<void> session(tcp::socket socket);
     awaitable<void> events(beast::tcp_stream& stream, bool head);
+    awaitable<bool> send(beast::tcp_stream& stream, const http::request<http::empty_body>& req,
+                         const pieces& text, std::string_view type, bool head);
     void broadcast(std::string text);
 };
 
@@ -150,15 +152,22 @@ awaitable<void> server::impl::session(tcp::socket socket) {
             co_await events(stream, head);
             co_return;
         }
+        if (r.answer == answer::page || r.answer == answer::data) {
+            if (r.answer == answer::page) asked = true;
+            const bool page = r.answer == answer::page;
+            const bool change = !page && r.since != 0 && r.since == now->change_since;
+            if (!co_await send(stream, req,
+                               page     ? now->page
+                               : change ? now->change
+                                        : now->data,
+                               page ? "text/html; charset=utf-8" : "application/json", head))
+                co_return;
+            continue;
+        }
         std::vector<char> file;
         std::string_view body, type = "text/plain; charset=utf-8";
         http::status status = http::status::ok;
         switch (r.answer) {
-        case answer::page:
-            asked = true;
-            body = now->page;
-            type = "text/html; charset=utf-8";
-            break;
         case answer::sound:
             for (const std::string& path : sound_paths(now->folder, r.sound)) {
                 if (!sys::file_exists(path)) continue;
@@ -199,6 +208,27 @@ awaitable<void> server::impl::session(tcp::socket socket) {
         co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
         if (ec || !res.keep_alive()) co_return;
     }
+}
+
+// Answers with a text made of pieces, written as they are; false where the connection ends.
+awaitable<bool> server::impl::send(beast::tcp_stream& stream,
+                                   const http::request<http::empty_body>& req, const pieces& text,
+                                   std::string_view type, bool head) {
+    auto res = answer_of<http::empty_body>(req, http::status::ok, type);
+    std::vector<net::const_buffer> buffers;
+    std::size_t size = 0;
+    for (const std::shared_ptr<const std::string>& p : text) {
+        buffers.push_back(net::buffer(*p));
+        size += p->size();
+    }
+    res.content_length(size);
+    http::response_serializer<http::empty_body> sr{res};
+    boost::system::error_code ec;
+    stream.expires_after(300s);
+    co_await http::async_write_header(stream, sr, net::redirect_error(use_awaitable, ec));
+    if (!ec && !head)
+        co_await net::async_write(stream, buffers, net::redirect_error(use_awaitable, ec));
+    co_return !ec && res.keep_alive();
 }
 
 awaitable<void> server::impl::events(beast::tcp_stream& stream, bool head) {

@@ -32,6 +32,7 @@ struct route_case {
     const char* host;
     serve::answer answer;
     const char* sound = "";
+    std::uint64_t since = 0;
 };
 
 // Shown by its name in the list of tests.
@@ -46,6 +47,7 @@ TEST_P(ServeRoute, Answers) {
     serve::route r = serve::route_of(c.method, c.target, c.host, token, 8080, sounds);
     EXPECT_EQ(int(r.answer), int(c.answer));
     EXPECT_EQ(r.sound, c.sound);
+    EXPECT_EQ(r.since, c.since);
 }
 
 // The target "/TOKEN/rest", put together piece by piece (GCC 12 warns falsely about
@@ -64,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         route_case{"page", "GET", at(""), "127.0.0.1:8080", serve::answer::page},
         route_case{"page_with_query", "GET", at("?x=1"), "127.0.0.1:8080", serve::answer::page},
         route_case{"head", "HEAD", at(""), "127.0.0.1:8080", serve::answer::page},
+        route_case{"data", "GET", at("data"), "127.0.0.1:8080", serve::answer::data},
+        route_case{"data_since", "GET", at("data?since=12"), "127.0.0.1:8080", serve::answer::data,
+                   "", 12},
+        route_case{"data_since_not_a_number", "GET", at("data?since=1x"), "127.0.0.1:8080",
+                   serve::answer::data},
         route_case{"events", "GET", at("events"), "127.0.0.1:8080", serve::answer::events},
         route_case{"sound", "GET", at("sound/piano.wav"), "127.0.0.1:8080", serve::answer::sound,
                    "piano.wav"},
@@ -251,6 +258,60 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
                   "ました。ノートオフをこの形で書き出すシーケンサーでは、ノーツが倍になります",
                   "チャンネル 1（配列の 0 番） のノート番号 72（C5）の 1 個が、モードにないレー"
                   "ン 6 へ行きます（keys_offset_in 60、keys_count 7、keys_offset_out 1）"}));
+}
+
+// --- what a page that holds the chart before is sent of the chart after ---
+
+std::vector<std::string> numbers(std::string_view list) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t comma = std::min(list.find(',', at), list.size());
+        out.emplace_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+TEST(LiveChangeOf, KeepsTheNumbersThatStayAtBothEnds) {
+    struct change_case {
+        const char *before, *after;
+        std::size_t head, tail;
+        const char* mid;
+        std::size_t unit = 1;
+    };
+    for (const change_case& c : std::vector<change_case>{
+             {"1,2,3", "1,2,3", 3, 0, ""},        // the same: nothing between
+             {"1,2,3", "1,5,3", 1, 1, "5"},       // one number changed
+             {"1,22,3", "1,2,3", 1, 1, "2"},      // a number shortened to its own start
+             {"1,2,3", "1,2,34", 2, 0, "34"},     // the last number grew
+             {"10,2,3", "1,2,3", 0, 2, "1"},      // the first one shrank
+             {"1,3", "1,2,3", 1, 1, "2"},         // one inserted
+             {"1,2,3", "1,3", 1, 1, ""},          // one removed
+             {"1,2,3", "1,2,3,4,5", 3, 0, "4,5"}, // added at the end
+             {"", "1,2", 0, 0, "1,2"},            // from none
+             {"1,2", "", 0, 0, ""},               // to none
+             {"5,5,5", "5,5,5,5", 3, 0, "5"},     // repeats: never more kept than there is
+             // In units of two numbers: a unit cut at either end is sent whole.
+             {"1,2,3,4,5,6", "1,2,3,9,5,6", 2, 2, "3,9", 2},
+             {"1,2,3,4,5,6", "1,2,9,4,5,6", 2, 2, "9,4", 2},
+             {"1,2,3,4", "1,2,3,4,5,6", 4, 0, "5,6", 2},
+             {"1,2,3,4,5,6", "1,2,3,4", 4, 0, "", 2},
+             {"1,2,3,4", "9,2,3,4", 0, 2, "9,2", 2},
+             {"1,2", "1,3", 0, 0, "1,3", 2},
+         }) {
+        const live::list_change ch = live::change_of(c.before, c.after, c.unit);
+        EXPECT_EQ(ch.head, c.head) << c.before << " -> " << c.after;
+        EXPECT_EQ(ch.tail, c.tail) << c.before << " -> " << c.after;
+        EXPECT_EQ(ch.mid, std::string_view(c.mid)) << c.before << " -> " << c.after;
+        // The page's side: the numbers it keeps and the ones it is sent make the new list.
+        const std::vector<std::string> old = numbers(c.before), mid = numbers(ch.mid);
+        ASSERT_LE(ch.head + ch.tail, old.size()) << c.before << " -> " << c.after;
+        EXPECT_EQ(ch.head % c.unit + ch.tail % c.unit, 0u) << c.before << " -> " << c.after;
+        std::vector<std::string> made(old.begin(), old.begin() + std::ptrdiff_t(ch.head));
+        made.insert(made.end(), mid.begin(), mid.end());
+        made.insert(made.end(), old.end() - std::ptrdiff_t(ch.tail), old.end());
+        EXPECT_EQ(made, numbers(c.after)) << c.before << " -> " << c.after;
+    }
 }
 
 TEST(LiveNoteName, C4IsSixty) {

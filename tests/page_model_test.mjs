@@ -6,7 +6,8 @@ import fs from 'node:fs';
 
 const source = fs.readFileSync(new URL('../preview/page_model.js', import.meta.url), 'utf8');
 const m = new Function(`'use strict';\n${source}\nreturn { upper, lowerBound, decodeNotes, ` +
-  'pairs, eventLabels, makeBars, numberText, placeText, squashStretches, fitColumns, noteNear, chartModel };')();
+  'encodeNotes, spliced, pairs, eventLabels, makeBars, numberText, placeText, squashStretches, ' +
+  'fitColumns, noteNear, chartModel };')();
 
 // The flags' bits as the program writes them into the page's data.
 const FLAGS = { finding: 1, layered: 2, absolute: 4, c: 8 };
@@ -41,6 +42,24 @@ test('notes decoded from steps and absolute pulses', () => {
   assert.deepEqual(plain(n.flags), [0, 8, 4, 5, 1]);
   assert.equal(n.maxLen, 480);
   assert.deepEqual(n.ends, [840, 1e18 + 10]);
+});
+
+// The live view rebuilds the numbers it holds from its notes, and keeps of them what the
+// program says stays.
+test('notes encoded back to their numbers, and a list changed in its middle', () => {
+  const raw = [1, 240, 0, 0, 0, 2, 120, 480, 1, 8, 0, 0.5, 0, 2, 4, 3, 1e18, 0, 0, 5,
+    4, 0, 10, 1, 1, 5, 3, 0, 0, 4, 6, 7, 0, 0, 0];
+  assert.deepEqual(plain(m.encodeNotes(m.decodeNotes(raw, FLAGS.absolute), FLAGS.absolute)), raw);
+  for (const [old, change, made] of [
+    [[1, 2, 3], { head: 1, tail: 1, mid: [5, 6] }, [1, 5, 6, 3]],
+    [[1, 2, 3], { head: 1, tail: 1, mid: [] }, [1, 3]],
+    [[1, 2], { head: 2, tail: 0, mid: [7] }, [1, 2, 7]],
+    [[1, 2], { head: 0, tail: 0, mid: [] }, []],
+    [[], { head: 0, tail: 0, mid: [4] }, [4]],
+  ]) {
+    assert.deepEqual(plain(m.spliced(old, change)), made);
+    assert.deepEqual(plain(m.spliced(Float64Array.from(old), change)), made);
+  }
 });
 
 test('tempo changes and stops by pulse', () => {

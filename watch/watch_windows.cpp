@@ -3,17 +3,17 @@
 // opening the file, so that a sequencer's save is never refused because of us.
 #include "watch.hpp"
 
+#include "../sys/sys.hpp"
+
 #include <windows.h>
 
 namespace watch {
 
 namespace {
 
+// A path for the wide functions; a fault in its UTF-8 only makes it a name that is not there.
 std::wstring wide(const std::string& s) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
+    return *sys::utf16(s, true);
 }
 
 std::int64_t ticks(const FILETIME& t) {

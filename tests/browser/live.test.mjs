@@ -1,7 +1,8 @@
 // The live view in a real browser, Debian's headless chromium, as an author meets it: the
 // built bmson-preview started on a job, the page opened at the printed address, the MIDI file
-// replaced by a rename as sequencers save, a broken save, the requests others could make, and
-// Ctrl+C with the page open.
+// replaced by a rename as sequencers save (the page shows it in place), a broken save, the
+// chart played with its sounds from the server across a save and a changed sound, the
+// requests others could make, and Ctrl+C with the page open.
 //
 // node --test live.test.mjs, with BMSON_PREVIEW and SMF2BMSON (the programs) in the
 // environment.
@@ -13,6 +14,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { tone, wavBytes } from './slicing.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
 const converter = process.env.SMF2BMSON;
@@ -116,6 +118,7 @@ function get(port, target, host) {
 
 const view = (page) =>
   page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
+const barsIn = async (page) => Number(await page.locator('#bar').getAttribute('max'));
 const notesFigure = (page) =>
   page.$eval('#figures ul.report li', (li) => li.textContent);
 
@@ -134,6 +137,8 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
+      let navigations = 0;
+      page.on('framenavigated', (f) => { if (f === page.mainFrame()) ++navigations; });
       await page.goto(run.address);
       await page.waitForSelector('html[data-drawn]');
       await page.waitForSelector('html[data-live="open"]');
@@ -165,8 +170,12 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       }
       const before = await view(page);
       const atBar = Math.floor(before.bottom / bar);
+      const zoomed = await page.locator('#zoom').inputValue();
+      await page.evaluate(() => { window.marker = 'kept'; });
+      const barsBefore = await barsIn(page);
 
-      // A rename over the MIDI file: the new figures within 2 s, at the same bar.
+      // A rename over the MIDI file: the new figures within 2 s, at the same bar and zoom, in
+      // the same page (no navigation: what the page held stays).
       const saved = Date.now();
       save(path.join(dir, 'song.mid'), song(300));
       await page.waitForFunction(() => document.querySelector('#figures ul.report li')
@@ -176,6 +185,13 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       const converted = run.lines.filter((l) => l.includes('更新しました')).pop();
       const afterView = await view(page);
       assert.equal(Math.floor(afterView.bottom / bar), atBar, JSON.stringify(afterView));
+      assert.equal(afterView.ppp, before.ppp);
+      assert.equal(await page.locator('#zoom').inputValue(), zoomed);
+      assert.equal(await page.evaluate(() => window.marker), 'kept');
+      assert.equal(navigations, 1);
+      // The new chart's model in the view: the bar box counts its bars (up to the one after
+      // the last note's), 150 beats of notes where there were 100.
+      assert.deepEqual([barsBefore, await barsIn(page)], [27, 40]);
       const twice = folder('twin300', 300);
       spawnSync(converter, ['job.json'], { cwd: twice, input: '\n' });
       assert.deepEqual(chart(), fs.readFileSync(path.join(twice, 'song.bmson')));
@@ -206,6 +222,81 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
       run.child.kill('SIGKILL');
     }
   });
+
+// Waits until `ok()` holds, looking every 20 ms, for at most `ms`.
+async function until(ok, ms, what) {
+  for (const end = Date.now() + ms; !ok(); await new Promise((r) => setTimeout(r, 20)))
+    if (Date.now() > end) throw new Error('not within ' + ms + ' ms: ' + what);
+}
+
+test('Play needs no folder: the sounds come from the server, playing goes on across a save, a ' +
+  'changed sound is fetched again', async () => {
+  const dir = folder('sound', 200);
+  // Long enough for every slice the test plays: the notes go on in the file.
+  fs.writeFileSync(path.join(dir, 'piano.wav'), wavBytes(tone(20, 440)));
+  const run = await start(dir);
+  const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
+  try {
+    // Every audio context the page makes, to see that the playing goes on in the same one.
+    await context.addInitScript(() => {
+      const Made = window.AudioContext;
+      window.contexts = [];
+      window.AudioContext = class extends Made {
+        constructor(...args) {
+          super(...args);
+          window.contexts.push(this);
+        }
+      };
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    const fetched = [];
+    page.on('requestfinished', (r) => {
+      if (new URL(r.url()).pathname.endsWith('/sound/piano.wav')) fetched.push(r.url());
+    });
+    await page.goto(run.address);
+    await page.waitForSelector('html[data-live="open"]');
+    assert.equal(await page.locator('#sound-list tr[data-channel="0"]').getAttribute('data-state'),
+      'found');
+    assert.deepEqual(fetched, []);
+
+    // Play, with no folder chosen: the slices sound the server's file, no tick stands in.
+    await page.locator('#play').click();
+    const sched = () => page.evaluate(() => JSON.parse(document.documentElement.dataset.sched || '{}'));
+    await page.waitForFunction(() => JSON.parse(document.documentElement.dataset.sched || '{}')
+      .slices >= 4, null, { timeout: 10000 });
+    assert.equal(fetched.length, 1);
+    assert.equal((await sched()).ticks, 0);
+
+    // A save while playing: the page shows the new chart and plays on from where it was, in
+    // the same audio context, with the sound it had (not fetched again).
+    const playAt = async () => Number(await page.locator('#chart').getAttribute('data-play'));
+    const gen = Number(await page.locator('html').getAttribute('data-gen'));
+    const before = await playAt();
+    save(path.join(dir, 'song.mid'), song(300));
+    await page.waitForFunction((g) => Number(document.documentElement.dataset.gen) === g + 1, gen,
+      { timeout: 2000 });
+    const after = await playAt();
+    assert.ok(after >= before && after - before < 2 * 960, `${before} -> ${after}`);
+    await page.waitForFunction((p) => Number(document.getElementById('chart').dataset.play) > p + 480,
+      after, { timeout: 5000 });
+    assert.equal(await page.locator('#play').textContent(), '一時停止');
+    assert.deepEqual(await page.evaluate(() => window.contexts.map((c) => c.state)), ['running']);
+    assert.equal(fetched.length, 1);
+
+    // The sound file saved anew: fetched again, and the chart, which did not change, stays.
+    save(path.join(dir, 'piano.wav'), wavBytes(tone(20, 660)));
+    await until(() => fetched.length === 2, 2000, 'the changed sound fetched again');
+    await page.waitForSelector('html[data-sound-changes="1"]', { state: 'attached' });
+    assert.equal(Number(await page.locator('html').getAttribute('data-gen')), gen + 1);
+    assert.equal((await sched()).ticks, 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    run.child.kill('SIGKILL');
+  }
+});
 
 test('requests without the token, for another host or outside the chart are refused',
   async () => {
