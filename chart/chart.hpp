@@ -41,7 +41,8 @@ struct document {
 // A document with this info (which must be an object), no records, and one empty sound
 // channel per name.
 document start(json::value info, std::span<const json::value> names);
-void complete(document& doc);
+// Sets the format version the document is written as ("1.0.0"), once its records are in.
+void stamp_version(document& doc);
 
 // The document as bmson text, into the sink and then flushed.
 void write_document(json::sink& out, const document& doc);

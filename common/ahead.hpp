@@ -1,6 +1,7 @@
-// Work done ahead on a second thread: the speed machinery of the MIDI reader, kept apart from
-// what it speeds up. Each call says what it gives; where no second thread is worth it or can
-// be had, the same work runs on the calling thread, with the same results.
+// Work on a second thread: two jobs at once (run_both), and batches made on one thread ahead
+// of another that takes them in order (batches). Speed machinery only, kept apart from what it
+// speeds up: each call says what it gives, and where no second thread is worth it or can be
+// had, the same work runs on the calling thread, with the same results.
 #pragma once
 
 #include <array>

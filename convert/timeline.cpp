@@ -119,7 +119,7 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
     walk(f, t, doc, debug);
-    chart::complete(doc);
+    chart::stamp_version(doc);
     return doc;
 }
 

@@ -35,7 +35,7 @@ const std::string no_name;
 
 } // namespace
 
-stream open(const file& f) {
+stream open_stream(const file& f) {
     stream s;
     s.f = &f;
     s.cursors.resize(f.tracks.size());
@@ -71,7 +71,7 @@ bool next(stream& s, event& out) {
 
 void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take) {
     constexpr std::size_t batch = 4096;
-    stream s = open(f);
+    stream s = open_stream(f);
     // Below this size the second thread costs more than it saves.
     const bool ahead = f.bytes.size() >= (std::size_t(1) << 16) && common::two_cores();
     common::batches<event, batch>(
@@ -86,7 +86,7 @@ void for_each_batch(const file& f, const std::function<void(std::span<const even
 
 std::vector<event> merged(const file& f) {
     std::vector<event> out;
-    stream s = open(f);
+    stream s = open_stream(f);
     event e;
     while (next(s, e)) out.push_back(e);
     return out;

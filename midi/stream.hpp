@@ -38,7 +38,8 @@ struct stream {
     std::vector<slot> heap;
 };
 
-stream open(const file& f);
+// Opens the merged stream at the first event of every track.
+stream open_stream(const file& f);
 // Delivers the next event of the merged stream; false at the end.
 bool next(stream& s, event& out);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ chart::document example_document() {
     doc.bpm_events.push_back({150.0, 0});
     json::set(doc.info, "init_bpm", json::make_real(150.0));
     doc.lines = {480.0, 960.0};
-    chart::complete(doc);
+    chart::stamp_version(doc);
     return doc;
 }
 
@@ -37,7 +38,7 @@ TEST(ChartDocument, EmptyListsAndSoundChannels) {
         read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
         std::vector<value>{json::make_string("a.wav"), read("7"), read(R"({"k": [1], "e": {}})")});
     doc.sound_channels[0].notes = {{240.0, 1, false}, {240.5, -3, true}};
-    chart::complete(doc);
+    chart::stamp_version(doc);
     EXPECT_EQ(chart::document_text(doc), R"({
   "bpm_events": [],
   "info": {
@@ -103,15 +104,18 @@ TEST(ChartDocument, ManyNotesFlushedInPieces) {
     chart::document doc = chart::start(read("{}"), std::vector<value>{json::make_string("a")});
     // Over a mebibyte of text, more than the sink holds at once.
     doc.sound_channels[0].notes.assign(20'000, chart::note{1.5, 2, true});
-    chart::complete(doc);
+    chart::stamp_version(doc);
     std::string joined;
-    int pieces = 0;
+    std::size_t pieces = 0, largest = 0;
     json::sink out([&](std::string_view piece) {
         joined.append(piece);
         ++pieces;
+        largest = std::max(largest, piece.size());
     });
     chart::write_document(out, doc);
-    EXPECT_GT(pieces, 1);
+    EXPECT_GT(pieces, 1u);
+    // Handed on as it goes, not held whole: a piece is about the sink's flush size.
+    EXPECT_LE(largest, json::sink::flush_size + 256);
     EXPECT_EQ(joined, chart::document_text(doc));
 }
 

@@ -50,13 +50,15 @@ TEST(MidiMerge, TickThenTrackThenFileOrder) {
 }
 
 TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
-    // Eleven tracks of pseudo-random deltas (many of them 0): the merge must equal the events
-    // of all tracks sorted by (tick, track), file order kept among equals.
+    // Forty tracks of pseudo-random deltas (many of them 0, so that most tracks start on the
+    // same tick, more of them than a library sort orders by insertion alone): the merge must
+    // equal the events of all tracks sorted by (tick, track), file order kept among equals.
+    constexpr std::uint32_t count = 40;
     std::uint32_t seed = 12345;
     auto rand = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     std::vector<bytes> tracks;
     std::vector<std::tuple<std::int64_t, std::uint32_t, std::string>> expected;
-    for (std::uint32_t t = 0; t < 11; ++t) {
+    for (std::uint32_t t = 0; t < count; ++t) {
         bytes data;
         std::int64_t tick = 0;
         for (int i = 0; i < 40; ++i) {
@@ -74,7 +76,7 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
-    bytes b = smf::header(1, 11, 96);
+    bytes b = smf::header(1, count, 96);
     for (const bytes& t : tracks) {
         bytes c = chunk("MTrk", t);
         b.insert(b.end(), c.begin(), c.end());
@@ -125,7 +127,7 @@ TEST(MidiMerge, StreamDeliversOneByOne) {
     bytes b =
         smf::file(96, {cat({smf::note_on(10, 0, 60, 64)}), cat({smf::note_on(5, 0, 61, 64)})});
     midi::file f = parse(b);
-    midi::stream s = midi::open(f);
+    midi::stream s = midi::open_stream(f);
     midi::event e;
     ASSERT_TRUE(midi::next(s, e));
     EXPECT_EQ(show(e), "5 t1 on 0 61 64");
