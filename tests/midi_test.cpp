@@ -100,6 +100,8 @@ TEST(MidiHeader, Failures) {
          "トラックが足りません（ヘッダーでは 2 個、見つかったのは 1 個）（オフセット 26）"},
         {cat({smf::header(0, 1, 96), {'M', 'T', 'r'}}),
          "トラックが足りません（ヘッダーでは 1 個、見つかったのは 0 個）（オフセット 14）"},
+        {cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0}}),
+         "トラックが足りません（ヘッダーでは 1 個、見つかったのは 0 個）（オフセット 14）"},
         {cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 10}, eot}),
          "チャンクが途中で切れています（オフセット 14）"},
         {cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF}, eot}),
@@ -236,6 +238,7 @@ TEST(MidiEvents, Failures) {
         {{0x00, 0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00},
          "メタイベントの可変長数値が4バイトを超えています（オフセット 28）"},
         {{0x80}, "デルタタイムの途中でトラックが終わっています（オフセット 23）"},
+        {{0x80, 0x80, 0x80}, "デルタタイムの途中でトラックが終わっています（オフセット 25）"},
         {{0x00}, "イベントの途中でトラックが終わっています（オフセット 23）"},
         {{0x00, 0x90, 60}, "チャンネルメッセージの途中でトラックが終わっています（オフセット 25）"},
         {{0x00, 0xC0}, "チャンネルメッセージの途中でトラックが終わっています（オフセット 24）"},
@@ -265,8 +268,10 @@ TEST(MidiEvents, Failures) {
         {{0x00, 0x90, 60, 64, 0x00, 0xF6},
          "ファイルに置けないステータスバイト 0xF6 があります（オフセット 27）"},
     };
+    // An unknown chunk follows the track: no read may go on past the track's end into it.
+    const bytes next = chunk("XFIH", {0x7F});
     for (const auto& [events, text] : cases)
-        EXPECT_EQ(parse_failure(one_track(events)), prefix + text) << text;
+        EXPECT_EQ(parse_failure(cat({one_track(events), next})), prefix + text) << text;
 }
 
 TEST(MidiEvents, FailureInALaterTrack) {
