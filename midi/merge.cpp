@@ -3,32 +3,30 @@
 
 #include "../common/ahead.hpp"
 
-#include <algorithm>
-
 namespace midi {
 
 namespace {
 
-// Heap order: the earliest tick first, and the earlier track among equal ticks.
-bool later(const stream::slot& a, const stream::slot& b) {
-    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
+constexpr stream::key at_end = ~stream::key(0);
+
+stream::key key_of(const cursor& c, std::uint32_t track) {
+    return c.done ? at_end : stream::key(std::uint64_t(c.next.tick)) << 32 | track;
 }
 
-// Moves the top slot down to its place; the rest of the heap is in order.
-void sift_down(std::vector<stream::slot>& heap) {
-    const std::size_t n = heap.size();
-    if (n < 2) return;
-    const stream::slot top = heap[0];
-    std::size_t i = 0;
-    for (;;) {
-        std::size_t least = 2 * i + 1;
-        if (least >= n) break;
-        if (least + 1 < n && later(heap[least], heap[least + 1])) ++least;
-        if (!later(top, heap[least])) break;
-        heap[i] = heap[least];
-        i = least;
+// Plays the way of track w from its leaf up to the top again, its key having changed.
+void replay(stream& s, std::uint32_t w) {
+    const std::size_t n = s.keys.size();
+    stream::key kw = s.keys[w];
+    for (std::size_t node = (n + w) / 2; node > 0; node /= 2) {
+        const std::uint32_t other = s.tree[node];
+        const stream::key ko = s.keys[other];
+        // Without branches: which of the two goes on is as good as random.
+        const bool lost = ko < kw;
+        s.tree[node] = lost ? w : other;
+        w = lost ? other : w;
+        kw = lost ? ko : kw;
     }
-    heap[i] = top;
+    s.tree[0] = w;
 }
 
 const std::string no_name;
@@ -38,34 +36,40 @@ const std::string no_name;
 stream open_stream(const file& f) {
     stream s;
     s.f = &f;
-    s.cursors.resize(f.tracks.size());
-    for (std::uint32_t t = 0; t < f.tracks.size(); ++t) {
+    const auto n = std::uint32_t(f.tracks.size());
+    s.cursors.resize(n);
+    s.keys.resize(n);
+    for (std::uint32_t t = 0; t < n; ++t) {
         cursor& c = s.cursors[t];
         c.pos = f.tracks[t].begin;
         c.end = f.tracks[t].end;
         advance(f, c, t, no_name);
-        if (!c.done) s.heap.push_back({c.next.tick, t});
+        s.keys[t] = key_of(c, t);
     }
-    // The tracks come in order, so the slots that start at the same tick are in heap order
-    // already; a stable sort puts the rest in order as well.
-    std::stable_sort(s.heap.begin(), s.heap.end(),
-                     [](const stream::slot& a, const stream::slot& b) { return a.tick < b.tick; });
+    if (n == 0) return s;
+    // The first matches, played from the leaves up: winners[m] won below node m.
+    std::vector<std::uint32_t> winners(2 * std::size_t(n));
+    s.tree.resize(n);
+    for (std::uint32_t t = 0; t < n; ++t) winners[n + t] = t;
+    for (std::size_t node = n - 1; node > 0; --node) {
+        const std::uint32_t a = winners[2 * node], b = winners[2 * node + 1];
+        const bool b_wins = s.keys[b] < s.keys[a];
+        winners[node] = b_wins ? b : a;
+        s.tree[node] = b_wins ? a : b;
+    }
+    s.tree[0] = winners[n == 1 ? n : 1];
     return s;
 }
 
 bool next(stream& s, event& out) {
-    if (s.heap.empty()) return false;
-    std::uint32_t t = s.heap.front().track;
+    if (s.tree.empty()) return false;
+    const std::uint32_t t = s.tree[0];
+    if (s.keys[t] == at_end) return false;
     cursor& c = s.cursors[t];
     out = c.next;
     advance(*s.f, c, t, no_name);
-    if (c.done) {
-        s.heap.front() = s.heap.back();
-        s.heap.pop_back();
-    } else {
-        s.heap.front().tick = c.next.tick;
-    }
-    sift_down(s.heap);
+    s.keys[t] = key_of(c, t);
+    replay(s, t);
     return true;
 }
 

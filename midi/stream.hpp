@@ -26,16 +26,22 @@ struct cursor {
 void advance(const file& f, cursor& c, std::uint32_t track, const std::string& name);
 
 // The merged stream over a parsed file. The file must outlive the stream.
+//
+// The tracks meet in a tournament: each inner node of a binary tree over the tracks holds the
+// track that lost the match there, and the track that won them all is at the top. After the
+// winner moves on, only its way up to the top is played again, one comparison a level, in
+// (tick, track) order: tracks with events on one tick come out in track order, whatever their
+// count.
 struct stream {
     const file* f = nullptr;
     std::vector<cursor> cursors;
-    // The tracks not yet at their end with the tick of their next event, the earliest
-    // (tick, track) on top. The ticks are kept here so that ordering reads no cursor.
-    struct slot {
-        std::int64_t tick;
-        std::uint32_t track;
-    };
-    std::vector<slot> heap;
+    // The (tick, track) of each track's next event, the tick in the high half; all ones for a
+    // track at its end, which no track with an event left can lose to.
+    __extension__ using key = unsigned __int128;
+    std::vector<key> keys;
+    // [0] is the winner; [1, n) the losers of the inner nodes, n the count of tracks; track t
+    // is the leaf at node n + t.
+    std::vector<std::uint32_t> tree;
 };
 
 // Opens the merged stream at the first event of every track.

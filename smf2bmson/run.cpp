@@ -23,8 +23,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
     const sys::render_fn render = [&](const sys::emit_fn& emit) {
-        json::sink file(emit, sys::file_newline);
-        chart::write_document(file, doc);
+        chart::write_pieces(doc, sys::file_newline, emit);
     };
     // The echo is the file's text itself: the console's line breaks are the file's on every
     // system.

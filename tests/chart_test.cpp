@@ -117,6 +117,16 @@ TEST(ChartDocument, ManyNotesFlushedInPieces) {
     // Handed on as it goes, not held whole: a piece is about the sink's flush size.
     EXPECT_LE(largest, json::sink::flush_size + 256);
     EXPECT_EQ(joined, chart::document_text(doc));
+
+    // The same text rendered ahead of the one who takes it, in pieces of its own.
+    std::string ahead;
+    pieces = 0;
+    chart::write_pieces(doc, "\n", [&](std::string_view piece) {
+        ahead.append(piece);
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 4u);
+    EXPECT_EQ(ahead, joined);
 }
 
 } // namespace
