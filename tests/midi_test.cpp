@@ -267,6 +267,20 @@ TEST(MidiEvents, Failures) {
         {{0x00, 0xFE}, "ファイルに置けないステータスバイト 0xFE があります（オフセット 23）"},
         {{0x00, 0x90, 60, 64, 0x00, 0xF6},
          "ファイルに置けないステータスバイト 0xF6 があります（オフセット 27）"},
+        // The same faults with more of the track after them, where the reader takes a whole
+        // channel message at once.
+        {{0x00, 60, 64, 0x00, 0xFF, 0x2F, 0x00},
+         "ランニングステータスのないデータバイトがあります（オフセット 23）"},
+        {{0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 64},
+         "デルタタイムの可変長数値が4バイトを超えています（オフセット 25）"},
+        {{0x00, 0x90, 60, 0x90, 0x00, 0xFF, 0x2F, 0x00},
+         "チャンネルメッセージのデータバイトが 0x80 以上です（オフセット 25）"},
+        {{0x00, 0x90, 0x80, 64, 0x00, 0xFF, 0x2F, 0x00},
+         "チャンネルメッセージのデータバイトが 0x80 以上です（オフセット 24）"},
+        {{0x00, 0xC0, 0x80, 0x00, 0xFF, 0x2F, 0x00},
+         "チャンネルメッセージのデータバイトが 0x80 以上です（オフセット 24）"},
+        {{0x00, 0xF1, 0x00, 0x00, 0xFF, 0x2F, 0x00},
+         "ファイルに置けないステータスバイト 0xF1 があります（オフセット 23）"},
     };
     // An unknown chunk follows the track: no read may go on past the track's end into it.
     const bytes next = chunk("XFIH", {0x7F});
