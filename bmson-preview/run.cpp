@@ -2,6 +2,7 @@
 // the page replaces an old one the same safe way as the converter's chart.
 #include "run.hpp"
 
+#include "../chart/chart.hpp"
 #include "../common/failure.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
@@ -42,24 +43,24 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
     if (args.size() < 2) throw common::failure(std::string(no_chart));
     const std::string& path = args[1];
     std::string page = page_path(path);
-    preview::chart chart;
+    chart::bmson c;
     {
         std::vector<std::uint8_t> bytes = sys::read_file(path, "譜面ファイル");
         json::value root = json::read_json(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-        chart = preview::read_chart(root, path);
+        c = chart::read_bmson(root, path);
     }
     std::size_t slash = path.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     preview::analysis a = preview::analyze(
-        chart, [&](const std::string& name) { return sys::file_exists(folder + name); });
-    preview::report r = preview::report_lines(chart, a);
+        c, [&](const std::string& name) { return sys::file_exists(folder + name); });
+    preview::report r = preview::report_lines(c, a);
 
     sys::replace_file(
         page,
         [&](const sys::emit_fn& emit) {
             json::sink file(emit, sys::file_newline);
-            preview::write_page(file, chart, a, r);
+            preview::write_page(file, c, a, r);
         },
         {}, -1, page_file);
     for (const std::string& l : r.figures) line(out, l);

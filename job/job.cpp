@@ -45,7 +45,10 @@ std::vector<std::int64_t> integer_table(const file& j, std::string_view name) {
 } // namespace
 
 file load_job(const std::string& path) {
-    std::vector<std::uint8_t> bytes = sys::read_file(path, "ジョブファイル");
+    return job_of(sys::read_file(path, "ジョブファイル"), path);
+}
+
+file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     check_job_content(text, path);
     return file{json::read_json(text, "ジョブファイル " + path), path};

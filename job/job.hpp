@@ -1,17 +1,20 @@
 // The job room: the job file (its JSON value, read once, and the members the programs take
 // from it, each looked up at the step that needs it, so that a missing one fails there), the
-// conversion of a job into a chart document without touching the console, and the
-// descriptions that tell the cause of a failure from the input itself.
+// conversion of a job into a chart document without touching the console, the descriptions
+// that tell the cause of a failure from the input itself, and the starter job made from a MIDI
+// file given in the job's place (what the file holds, a first mapping, the job's text).
 #pragma once
 
 #include "../chart/chart.hpp"
 #include "../convert/convert.hpp"
 #include "../json/json.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace job {
 
@@ -22,6 +25,8 @@ struct file {
 };
 
 file load_job(const std::string& path);
+// The job from its file's bytes, already read.
+file job_of(std::span<const std::uint8_t> bytes, const std::string& path);
 // The member, failing when the top level is not an object or the key is missing.
 const json::value& key(const file& j, std::string_view name);
 // The member as a string, failing when it is not one.
@@ -57,5 +62,55 @@ void check_job_content(std::string_view bytes, const std::string& path);
 
 // Whether the argument asks for the program's usage rather than naming a job file.
 bool asks_usage(std::string_view arg);
+
+// --- the starter job, made from a MIDI file given in the job's place ---
+
+// Whether the bytes given as the job are a Standard MIDI File, of which a job is made instead.
+bool is_midi_file(std::span<const std::uint8_t> bytes);
+
+// A channel with notes, as the starter job maps it.
+struct channel_row {
+    int index = 0;                        // the MIDI channel, 0 to 15
+    std::vector<std::string> track_names; // of the tracks holding its notes (UTF-8)
+    std::string program;                  // its General MIDI program's name, or "" where none
+    bool drums = false;                   // the General MIDI drum channel (10)
+    std::uint64_t notes = 0;              // Note Ons of a velocity above 0
+    std::uint64_t silent = 0;             // Note Ons of velocity 0
+    int low = 0, high = 0;                // its lowest and highest note number
+    std::vector<int> lanes;               // the lanes its notes land on, ascending
+};
+
+struct starter {
+    std::string midi_file, bmson_file; // full paths, as the job holds them
+    std::string job_file;              // the job's full path, beside the song
+    std::string title;
+    std::vector<channel_row> rows;
+    // Per channel up to the highest one with notes, as the job holds them.
+    std::vector<std::string> wav_files;
+    convert::tables tables;
+};
+
+// Looks through the MIDI file (`bytes`, read from `path`) and suggests its job: a sound file
+// per channel, named after its track or program, and the lanes of beat-7k for every channel's
+// notes, the drum channel's in the background. Fails where the file cannot be read or has no
+// notes at all.
+starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes);
+
+// The job's text, laid out as examples/job.json, with the sink's line breaks.
+void write_starter(json::sink& out, const starter& s);
+
+// --- names in the starter job ---
+
+// Text from a MIDI file in UTF-8: as it is where it is UTF-8, decoded where it is Shift_JIS
+// (code page 932); bytes that are neither become U+FFFD. Controls become spaces, and the
+// spaces around the text are trimmed (sequencers pad names with NUL bytes or spaces).
+std::string midi_text(std::string_view bytes);
+// The General MIDI name of a program, 0 to 127 ("Acoustic Grand Piano").
+std::string_view program_name(int program);
+// A note number's name, with C4 as 60 ("C4", "F#-1").
+std::string note_name(int note);
+// A sound file's name for a channel: its number as sequencers count it, then the label cut
+// short and made safe as a Windows file name ("02_bass.wav"; "03.wav" for an empty label).
+std::string wav_name(int index, std::string_view label);
 
 } // namespace job

@@ -1,5 +1,6 @@
 // Standard MIDI File reading: parse() checks the whole file, and the file's tracks are then
 // delivered as one stream merged in (tick, track, file order) order: for_each_batch, merged.
+// inspect() finds what the stream leaves out: the track names and each channel's program.
 //
 // The merge decodes events as it goes instead of holding them all, so a file of millions of
 // events costs no more memory than its own bytes.
@@ -62,5 +63,24 @@ void for_each_batch(const file& f, const std::function<void(std::span<const even
 
 // Every event of the merged stream at once, for tests and small files.
 std::vector<event> merged(const file& f);
+
+// --- names and programs ---
+
+// Far beyond any name a person reads, and it keeps a file of one huge name from doubling the
+// memory it takes.
+inline constexpr std::size_t max_name = 256;
+
+// What the merged stream leaves out of a file and a person making a chart of it wants to know.
+struct contents {
+    // Each track's first Track Name (FF 03) as the file's own bytes, in whatever encoding the
+    // sequencer wrote, cut to max_name bytes; empty where the track has none. The first
+    // track's is the sequence's.
+    std::vector<std::string> track_names;
+    // Each channel's earliest Program Change (0..127) in the merged order, -1 where none.
+    std::array<int, 16> programs;
+};
+
+// Looks through a parsed file once more, for its track names and programs.
+contents inspect(const file& f);
 
 } // namespace midi

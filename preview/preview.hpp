@@ -1,13 +1,10 @@
-// The chart preview: a bmson 1.0.0 chart read from a JSON value into plain records (read_chart),
-// the checks and figures made from it (analyze), the Japanese report text (report_lines) and
-// the self-contained HTML page that shows it (write_page, streamed through a json::sink so
-// that a chart of millions of notes never becomes one string).
-//
-// Charts of any tool are read: reals where integers are usual, null lanes, missing members
-// with their documented defaults; unknown members are ignored. What cannot be read is refused
-// as a common::failure with one Japanese line.
+// The chart preview: the checks and figures made from a chart that chart/ read (analyze), the
+// Japanese report text (report_lines) and the self-contained HTML page that shows it
+// (write_page, streamed through a json::sink so that a chart of millions of notes never
+// becomes one string).
 #pragma once
 
+#include "../chart/chart.hpp"
 #include "../json/json.hpp"
 
 #include <cstdint>
@@ -21,49 +18,12 @@ namespace preview {
 
 // --- the chart ---
 
-struct note {
-    std::int64_t lane = 0; // 0: background (x 0 or null)
-    double y = 0;
-    double l = 0; // > 0: a long note
-    bool c = false;
-    std::uint32_t channel = 0;
-};
-
-struct channel {
-    std::string name;
-    std::size_t first = 0; // its notes are notes[first, first + count)
-    std::size_t count = 0;
-};
-
-struct event {
-    double y = 0;
-    double value = 0; // the tempo of a tempo change, the duration in pulses of a stop
-};
-
-struct info {
-    std::string title, subtitle, artist, genre, chart_name;
-    std::string mode_hint = "beat-7k";
-    std::vector<std::string> subartists;
-    std::int64_t level = 0;
-    std::optional<double> init_bpm;   // none: absent or null
-    std::optional<double> resolution; // none: absent or null; as written otherwise
-    double judge_rank = 100;
-    double total = 100;
-};
-
-struct chart {
-    std::string version;
-    info head;
-    std::vector<double> lines;
-    std::vector<event> bpm_events;
-    std::vector<event> stop_events;
-    std::vector<channel> channels;
-    std::vector<note> notes;   // channel by channel, each in the chart's order
-    std::size_t bga_items = 0; // headers and events of "bga", counted only
-};
-
-// Reads a chart; `what` names it in descriptions (the file's path).
-chart read_chart(const json::value& root, std::string_view what);
+// The chart as chart/ reads it.
+using chart = ::chart::bmson;
+using note = chart::note;
+using channel = chart::channel;
+using event = chart::event;
+using info = chart::info;
 
 // --- lanes and time ---
 

@@ -5,9 +5,137 @@
 #include "../job/job.hpp"
 #include "texts.hpp"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace smf2bmson {
 
 namespace {
+
+// --- the starter job's table ---
+
+// The columns a text takes on a console: two for the wide characters of East Asian scripts
+// (kana, kanji, full-width forms), one for any other.
+std::size_t columns(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = c << 6 | (s[i + k] & 0x3F);
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
+        n += wide ? 2 : 1;
+        i += len;
+    }
+    return n;
+}
+
+// The text cut to at most `most` columns, "..." marking the cut.
+std::string fit(const std::string& s, std::size_t most) {
+    if (columns(s) <= most) return s;
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+        if (columns(out) + columns(s.substr(i, len)) + 3 > most) break;
+        out += s.substr(i, len);
+        i += len;
+    }
+    return out + "...";
+}
+
+// Lanes in runs, the background last: "1〜7", "1〜3,5,BGM".
+std::string lanes_text(const std::vector<int>& lanes) {
+    const bool in_background = !lanes.empty() && lanes[0] == 0;
+    std::string out;
+    for (std::size_t i = in_background ? 1 : 0; i < lanes.size();) {
+        std::size_t j = i;
+        while (j + 1 < lanes.size() && lanes[j + 1] == lanes[j] + 1) ++j;
+        if (!out.empty()) out += ',';
+        out += std::to_string(lanes[i]);
+        if (j > i) out.append("〜").append(std::to_string(lanes[j]));
+        i = j + 1;
+    }
+    if (in_background) out.append(out.empty() ? "" : ",").append(background);
+    return out;
+}
+
+constexpr std::size_t column_count = 7;
+using cells = std::array<std::string, column_count>;
+// Columns whose cells are numbers, aligned on the right.
+constexpr std::array<bool, column_count> right = {false, false, false, true, false, false, true};
+
+cells cells_of(const job::channel_row& r) {
+    std::string tracks;
+    for (const std::string& name : r.track_names) tracks += (tracks.empty() ? "" : "、") + name;
+    const std::string number = std::to_string(r.index + 1);
+    return {(number.size() < 2 ? " " : "") + number + "（" + std::to_string(r.index) + "）",
+            tracks.empty() ? std::string(none) : fit(tracks, 24),
+            std::string(r.drums             ? drums
+                        : r.program.empty() ? none
+                                            : r.program),
+            std::to_string(r.notes),
+            job::note_name(r.low) + (r.high > r.low ? "〜" + job::note_name(r.high) : ""),
+            lanes_text(r.lanes),
+            std::to_string(r.silent)};
+}
+
+void print_table(json::sink& out, const std::vector<job::channel_row>& rows) {
+    std::vector<cells> table{{std::string(column_channel), std::string(column_tracks),
+                              std::string(column_program), std::string(column_notes),
+                              std::string(column_range), std::string(column_lanes),
+                              std::string(column_silent)}};
+    for (const job::channel_row& r : rows) table.push_back(cells_of(r));
+    std::array<std::size_t, column_count> width{};
+    for (const cells& c : table)
+        for (std::size_t i = 0; i < column_count; ++i) width[i] = std::max(width[i], columns(c[i]));
+    for (const cells& c : table) {
+        std::string line;
+        for (std::size_t i = 0; i < column_count; ++i) {
+            const std::string pad(width[i] - columns(c[i]), ' ');
+            if (i) line += "  ";
+            line += right[i] ? pad + c[i] : c[i] + (i + 1 < column_count ? pad : "");
+        }
+        out.append(line);
+        out.append(out.newline());
+    }
+}
+
+void print_line(json::sink& out, std::initializer_list<std::string_view> parts) {
+    for (std::string_view p : parts) out.append(p);
+    out.append(out.newline());
+}
+
+// A MIDI file given as the job: what it holds, and a starter job beside it that never
+// replaces a file.
+void make_job(const std::string& path, std::vector<std::uint8_t> bytes, json::sink& out) {
+    const job::starter s = job::make_starter(path, std::move(bytes));
+    print_line(out, {midi_heading, s.midi_file, midi_heading_end});
+    print_table(out, s.rows);
+    print_line(out, {legend});
+    std::uint64_t silent = 0;
+    for (const job::channel_row& r : s.rows) silent += r.silent;
+    if (silent) print_line(out, {silent_warning, std::to_string(silent), silent_warning_end});
+    print_line(out, {});
+    out.flush();
+    if (sys::file_exists(s.job_file))
+        throw common::failure(std::string(job_exists) + s.job_file + std::string(job_exists_end));
+    sys::create_file(
+        s.job_file,
+        [&](const sys::emit_fn& emit) {
+            json::sink file(emit, sys::file_newline);
+            job::write_starter(file, s);
+            file.flush();
+        },
+        "ジョブファイル");
+    print_line(out, {sys::separator});
+    print_line(out, {job_written, s.job_file});
+    print_line(out, {next_steps, s.bmson_file, next_steps_end});
+}
 
 void convert_job(const std::vector<std::string>& args, json::sink& out, const sys::console& con) {
     if (args.size() < 2) throw common::failure(std::string(no_job));
@@ -18,7 +146,10 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
         out.append(out.newline());
         return;
     }
-    job::file j = job::load_job(args[1]);
+    std::vector<std::uint8_t> bytes = sys::read_file(args[1], "ジョブファイル");
+    if (job::is_midi_file(bytes)) return make_job(args[1], std::move(bytes), out);
+    // The bytes go once the job is read from them.
+    job::file j = job::job_of(std::exchange(bytes, {}), args[1]);
     chart::document doc = job::to_document(j, out);
 
     const std::string bmson_path = job::string_key(j, "bmson_file");

@@ -15,4 +15,51 @@ inline constexpr std::string_view usage =
     " 使い方: smf2bmson ジョブファイル.json（ジョブファイルをこのプログラムにドラッグしても動きま"
     "す）。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
 
+// --- a MIDI file given in the job's place: the starter job ---
+
+// Before the MIDI file's path.
+inline constexpr std::string_view midi_heading = "MIDIファイル ";
+inline constexpr std::string_view midi_heading_end = " のノートがあるチャンネル:";
+
+// The table's column heads, in order.
+inline constexpr std::string_view column_channel = "チャンネル（配列）";
+inline constexpr std::string_view column_tracks = "トラック名";
+inline constexpr std::string_view column_program = "音色";
+inline constexpr std::string_view column_notes = "ノート数";
+inline constexpr std::string_view column_range = "音域";
+inline constexpr std::string_view column_lanes = "レーン";
+inline constexpr std::string_view column_silent = "ベロシティ0";
+
+// Cells of their own.
+inline constexpr std::string_view drums = "ドラム";
+inline constexpr std::string_view none = "-";
+inline constexpr std::string_view background = "BGM";
+
+inline constexpr std::string_view legend =
+    "チャンネルはシーケンサーでの番号、（ ）内はジョブファイルの配列での番号です。音域は C4 = 60 "
+    "で数えます。レーンは作ったジョブファイルの割り当てでノートが置かれるレーン（beat-7k の 1〜7 "
+    "が鍵盤、BGM はキーのない背景）です";
+
+// Where velocity-0 Note Ons end the notes; the count goes in between.
+inline constexpr std::string_view silent_warning = "ベロシティ0のノートオンが ";
+inline constexpr std::string_view silent_warning_end =
+    " 個あります。ノートの終わりをベロシティ0のノートオンで表したファイルなので、このまま変換"
+    "するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサーでノートの終わりを"
+    "ノートオフで書き出す設定にして、MIDIファイルを書き出し直してください";
+
+inline constexpr std::string_view job_written = "ジョブファイルを作りました:";
+
+// What to do next; the chart's path goes in between.
+inline constexpr std::string_view next_steps =
+    "次に、wav_files の音声ファイルを用意し、レーンの割り当てと info（曲名など）を確かめてから、"
+    "このジョブファイルを smf2bmson にドラッグしてください。譜面は ";
+inline constexpr std::string_view next_steps_end = " に出力されます";
+
+// Where the job file is there already; its path goes in between.
+inline constexpr std::string_view job_exists = "ジョブファイル ";
+inline constexpr std::string_view job_exists_end =
+    " はもうあるので、何も書きませんでした。そのジョブファイルを smf2bmson にドラッグして変換"
+    "するか、作り直すときはそのファイルの名前を変えてから、もう一度MIDIファイルをドラッグして"
+    "ください";
+
 } // namespace smf2bmson

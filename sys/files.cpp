@@ -11,9 +11,29 @@ namespace {
 // An interrupt stops the write at the next piece: the new file is removed as after any other
 // failure, and the line says that the target is as it was.
 void stop_if_interrupted(const target& t) {
-    if (interrupted())
-        throw common::failure("変換を中断しました。" + std::string(t.what) + " " + t.shown +
-                              " は元のままです");
+    if (!interrupted()) return;
+    if (t.create)
+        throw common::failure("中断しました。" + std::string(t.what) + " " + t.shown +
+                              " は作っていません");
+    throw common::failure("変換を中断しました。" + std::string(t.what) + " " + t.shown +
+                          " は元のままです");
+}
+
+// The steps that write the text to a new file and give it the target's name.
+void write_new(const target& t, const render_fn& render, const emit_fn& echo, int echo_fd) {
+    interrupt_window window;
+    temp_file file(t);
+    render([&](std::string_view piece) {
+        stop_if_interrupted(t);
+        file.write(piece);
+    });
+    stop_if_interrupted(t);
+    file.flush();
+    stop_if_interrupted(t);
+    file.keep();
+    // The file is complete and in place: an interrupt from here on ends the program.
+    window.close();
+    if (echo) file.echo_back(render, echo, echo_fd);
 }
 
 } // namespace
@@ -33,19 +53,12 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         if (echo) render(echo);
         return;
     }
-    interrupt_window window;
-    temp_file file(t);
-    render([&](std::string_view piece) {
-        stop_if_interrupted(t);
-        file.write(piece);
-    });
-    stop_if_interrupted(t);
-    file.flush();
-    stop_if_interrupted(t);
-    file.keep();
-    // The chart is complete and in place: an interrupt from here on ends the program.
-    window.close();
-    if (echo) file.echo_back(render, echo, echo_fd);
+    write_new(t, render, echo, echo_fd);
+}
+
+void create_file(const std::string& path, const render_fn& render, std::string_view what) {
+    check_path(path, what);
+    write_new(look_at_new(path, what), render, {}, -1);
 }
 
 } // namespace sys

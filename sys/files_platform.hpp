@@ -1,5 +1,5 @@
 // The steps of replacing a file that differ between systems: one file per system implements
-// them, app/files.cpp puts them in order.
+// them, sys/files.cpp puts them in order.
 #pragma once
 
 #include "sys.hpp"
@@ -17,6 +17,7 @@ struct target {
     std::string real;      // where the data go: symbolic links followed (UTF-8)
     bool exists = false;
     bool device = false; // a device or a pipe: written in place, since it cannot be renamed over
+    bool create = false; // a new file: the naming never replaces one that is there
     // The existing file's owner and permissions, which the new file takes over (POSIX).
     std::uint32_t mode = 0, owner = 0, group = 0;
 };
@@ -24,6 +25,10 @@ struct target {
 // Looks at the output path and refuses one that may not be replaced: a folder, a file that
 // may not be written, a symbolic link planted by someone else.
 target look_at(const std::string& path, std::string_view what);
+
+// Looks at the path of a file to be made and refuses it where anything is there already, a
+// link included, which is not followed.
+target look_at_new(const std::string& path, std::string_view what);
 
 // Writes the text straight into a device or a pipe.
 void write_in_place(const target& t, const render_fn& render);
@@ -41,7 +46,8 @@ class temp_file {
     void write(std::string_view piece);
     // Makes the written text durable before it gets the target's name.
     void flush();
-    // Gives the complete file the target's name, in one step.
+    // Gives the complete file the target's name, in one step; for a new file (`create`), never
+    // in place of one that is there.
     void keep();
     void discard() noexcept;
     // Hands the kept file's text to `echo`, by the cheapest way the system has; `render` makes
@@ -49,6 +55,7 @@ class temp_file {
     void echo_back(const render_fn& render, const emit_fn& echo, int echo_fd);
 
   private:
+    void sync_folder();
     const target& t_;
     std::intptr_t handle_ = -1; // the system's descriptor or handle
     std::string name_;          // the file's name while it has one of its own (UTF-8)

@@ -121,6 +121,8 @@ std::string reason(int err) {
         return "ディスクの使用量の上限に達しました";
     case EFBIG:
         return "ファイルが大きすぎます";
+    case EEXIST:
+        return "同じ名前のファイルがすでにあります";
     case EROFS:
         return "読み取り専用の場所です";
     case ENAMETOOLONG:
@@ -193,6 +195,14 @@ target look_at(const std::string& path, std::string_view what) {
         fd_guard probe{::open(t.real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)};
         if (probe.fd < 0) fail(what, path, "書き込めません", errno);
     }
+    return t;
+}
+
+target look_at_new(const std::string& path, std::string_view what) {
+    target t{path, what, path, false, false, true};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) fail(what, path, "作れません", EEXIST);
+    if (errno != ENOENT) fail(what, path, "作れません", errno);
     return t;
 }
 
@@ -290,7 +300,34 @@ void temp_file::flush() {
     if (::fsync(int(handle_)) != 0) fail(t_.what, t_.shown, "書き込めません", errno);
 }
 
+namespace {
+
+// Gives the named file the target's name where nothing has it: in one step where the system
+// can refuse to replace, else by a second link, which can only be made where no name is, and
+// the removal of the first.
+bool name_new(const std::string& from, const std::string& to) {
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
 void temp_file::keep() {
+    if (t_.create) {
+        // An unnamed file takes the target's name at once: a link never replaces.
+        bool named = name_.empty() ? link_unnamed(int(handle_), t_.real) : name_new(name_, t_.real);
+        if (!named) fail(t_.what, t_.shown, "作れません", errno);
+        name_.clear();
+        kept_ = true;
+        sync_folder();
+        return;
+    }
     for (int tries = 0; name_.empty(); ++tries) {
         std::string name = temp_name(t_.real);
         static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -305,6 +342,11 @@ void temp_file::keep() {
         fail(t_.what, t_.shown, "置き換えられません", errno);
     name_.clear();
     kept_ = true;
+    sync_folder();
+}
+
+// The new name is made durable too.
+void temp_file::sync_folder() {
     fd_guard d{::open(folder_of(t_.real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);
 }

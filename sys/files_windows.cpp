@@ -154,6 +154,9 @@ std::string reason(int err) {
         return "ディスクの使用量の上限に達しました";
     case ERROR_FILE_TOO_LARGE:
         return "ファイルが大きすぎます";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return "同じ名前のファイルがすでにあります";
     case ERROR_WRITE_PROTECT:
         return "読み取り専用の場所です";
     case ERROR_FILENAME_EXCED_RANGE:
@@ -243,6 +246,16 @@ target look_at(const std::string& path, std::string_view what) {
     return t;
 }
 
+target look_at_new(const std::string& path, std::string_view what) {
+    const std::wstring wide = widen(path, what);
+    // A link is looked at itself, not followed.
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        fail(what, path, "作れません", ERROR_FILE_EXISTS);
+    DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND) fail(what, path, "作れません", err);
+    return target{path, what, path, false, false, true};
+}
+
 void write_in_place(const target& t, const render_fn& render) {
     const std::wstring wide = widen(t.shown, t.what);
     handle_guard f{::CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
@@ -315,9 +328,10 @@ void temp_file::keep() {
     handle_ = -1;
     if (!::CloseHandle(h)) fail(t_.what, t_.shown, "書き込めません", ::GetLastError());
     const std::wstring temp = widen(name_, t_.what), real = widen(t_.real, t_.what);
-    if (!::MoveFileExW(temp.c_str(), real.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(t_.what, t_.shown, "置き換えられません", ::GetLastError());
+    // A new file never takes the place of one that appeared meanwhile.
+    const DWORD how = MOVEFILE_WRITE_THROUGH | (t_.create ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (!::MoveFileExW(temp.c_str(), real.c_str(), how))
+        fail(t_.what, t_.shown, t_.create ? "作れません" : "置き換えられません", ::GetLastError());
     kept_ = true;
 }
 

@@ -1,6 +1,7 @@
 // The system layer that every program shares: the console (its text, the final Enter and the
 // one failure handler), file access by UTF-8 paths (reading with a limit, replacing a file in
-// one step), interrupts while a file is replaced, and opening a page in the user's browser.
+// one step), interrupts while a file is replaced, opening a page in the user's browser, and
+// the decoding of Japanese text in the system's legacy encoding.
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +88,12 @@ using render_fn = std::function<void(const emit_fn&)>;
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
                   int echo_fd = -1, std::string_view what = "出力ファイル");
 
+// Writes a new file at `path` with the text that `render` produces, safely as replace_file
+// does (a new file beside it, flushed, then named), but never in place of another: the last
+// step refuses to replace any file, even one that appeared while the text was written, and so
+// does a look before anything is written. `what` names the file in descriptions.
+void create_file(const std::string& path, const render_fn& render, std::string_view what);
+
 // Whether a file (not a folder) exists at the path.
 bool file_exists(const std::string& path);
 
@@ -127,5 +135,11 @@ int interrupted() noexcept;
 // Opens the page with the default browser where the program has a console window of its own
 // (it was dragged onto or double-clicked); does nothing elsewhere.
 void open_page(const std::string& path);
+
+// --- text ---
+
+// Shift_JIS text as Windows writes it (code page 932, in which Japanese sequencers store names)
+// decoded to UTF-8; nothing where the bytes are not text of that code page.
+std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
 } // namespace sys

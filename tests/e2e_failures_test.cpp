@@ -339,12 +339,14 @@ const std::vector<failure_case> failure_cases = {
      "{\n  \"info\": tr",
      one_note,
      failed("", job_json + "を読めません: JSONが途中で終わっています（2行 13列）")},
-    {"midi_file_given_as_the_job",
-     {"song.mid"},
-     std::nullopt,
+    // A Standard MIDI File given as the job makes a job (e2e_starter_test.cpp); a RIFF MIDI
+    // file, which the converter cannot read, is refused.
+    {"riff_midi_file_given_as_the_job",
+     {"job.json"},
+     "RIFF" + smf::text(smf::be32(0)) + "RMID",
      one_note,
-     failed("", "ジョブファイル song.mid はMIDIファイルです。MIDIファイルではなくジョブファイル（."
-                "json）をドラッグするか、コマンドラインで指定してください")},
+     failed("", job_json + "はMIDIファイルです。MIDIファイルではなくジョブファイル（.json）をド"
+                           "ラッグするか、コマンドラインで指定してください")},
     {"binary_file_given_as_the_job",
      {"job.json"},
      smf::text(smf::hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52")), // a PNG image's start

@@ -275,6 +275,48 @@ TEST(ReadFile, endless_pipe_is_refused_within_the_limit) {
     EXPECT_EQ(WEXITSTATUS(status), 0); // 1: another description, 2: too much memory
 }
 
+// A new file is made as a replacement is, but never in place of another, even one that appears
+// while the text is written.
+TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+    folder f;
+    sys::create_file(f.at("song.json"), text_of("{\n}"), "ジョブファイル");
+    EXPECT_EQ(contents(f.at("song.json")), "{\n}");
+    struct stat st;
+    ASSERT_EQ(::stat(f.at("song.json").c_str(), &st), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+
+    put(f.at("old.json"), "old");
+    fs::create_directory(f.at("sub"));
+    fs::create_symlink("later.json", f.at("link.json"));
+    const std::string exists = " を作れません: 同じ名前のファイルがすでにあります";
+    for (const char* name : {"song.json", "old.json", "sub", "link.json"})
+        EXPECT_EQ(
+            failure_of([&] { sys::create_file(f.at(name), text_of("new"), "ジョブファイル"); }),
+            "ジョブファイル " + f.at(name) + exists)
+            << name;
+    // One that appears at the last moment stays as it came.
+    const std::string late = f.at("late.json");
+    EXPECT_EQ(failure_of([&] {
+                  sys::create_file(
+                      late,
+                      [&](const sys::emit_fn& emit) {
+                          emit("new");
+                          put(late, "late");
+                      },
+                      "ジョブファイル");
+              }),
+              "ジョブファイル " + late + exists);
+    EXPECT_EQ(contents(f.at("song.json")), "{\n}");
+    EXPECT_EQ(contents(f.at("old.json")), "old");
+    EXPECT_EQ(contents(late), "late");
+    EXPECT_TRUE(fs::is_empty(f.at("sub")));
+    EXPECT_TRUE(fs::is_symlink(f.at("link.json")));
+    EXPECT_EQ(names_in(f.dir),
+              (std::set<std::string>{"late.json", "link.json", "old.json", "song.json", "sub"}));
+}
+
 TEST(ReplaceFile, device_is_written_in_place) {
     sys::replace_file("/dev/null", text_of("discarded"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -130,6 +130,35 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
 
+// A new file is made as a replacement is, but never in place of another, even one that appears
+// while the text is written.
+TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+    folder f;
+    const std::u8string song = u8"曲.json";
+    sys::create_file(f.at(song), text_of("{\r\n}"), "ジョブファイル");
+    EXPECT_EQ(get(f.dir / song), "{\r\n}");
+    fs::create_directory(f.dir / "sub");
+    const std::string exists = " を作れません: 同じ名前のファイルがすでにあります";
+    for (std::u8string_view name : {std::u8string_view(song), std::u8string_view(u8"sub")})
+        EXPECT_EQ(expected::failure_of(
+                      [&] { sys::create_file(f.at(name), text_of("new"), "ジョブファイル"); }),
+                  "ジョブファイル " + f.at(name) + exists);
+    const fs::path late = f.dir / u8"遅い.json";
+    EXPECT_EQ(expected::failure_of([&] {
+                  sys::create_file(
+                      f.at(u8"遅い.json"),
+                      [&](const sys::emit_fn& emit) {
+                          emit("new");
+                          put(late, "late");
+                      },
+                      "ジョブファイル");
+              }),
+              "ジョブファイル " + f.at(u8"遅い.json") + exists);
+    EXPECT_EQ(get(f.dir / song), "{\r\n}");
+    EXPECT_EQ(get(late), "late");
+    EXPECT_EQ(f.names(), (std::set<std::string>{utf8(song), "sub", utf8(late.filename())}));
+}
+
 TEST(ReplaceFile, device_is_written_in_place) {
     folder f;
     fs::path old = fs::current_path();

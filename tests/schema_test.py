@@ -2,7 +2,9 @@
 are refused at the member that is wrong. Also checks that the READMEs show examples/job.json
 as it is.
 
-Usage: schema_test.py REPOSITORY_ROOT. Needs Debian's python3-jsonschema (scripts/setup.sh).
+Usage: schema_test.py REPOSITORY_ROOT [--job JOB_FILE...]. With --job, only the given job
+files are checked against the schema (the end-to-end tests check the jobs the converter makes).
+Needs Debian's python3-jsonschema (scripts/setup.sh).
 """
 
 import copy
@@ -18,6 +20,7 @@ except ImportError:
     sys.exit("python3-jsonschema is missing: run bash scripts/setup.sh")
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+JOBS = sys.argv[sys.argv.index("--job") + 1:] if "--job" in sys.argv else None
 SCHEMA_PATH = os.path.join(ROOT, "docs", "job.schema.json")
 INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
 
@@ -138,11 +141,26 @@ def readme_problems():
     return problems
 
 
+def check_jobs(validator, paths):
+    """Checks the given job files only; prints each problem."""
+    failed = []
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+        failed += ["%s: %s: %s" % (path, list(e.absolute_path), e.message)
+                   for e in validator.iter_errors(doc)]
+    for f in failed:
+        print(f)
+    return 1 if failed else 0
+
+
 def main():
     with open(SCHEMA_PATH, encoding="utf-8") as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
+    if JOBS is not None:
+        return check_jobs(validator, JOBS)
     failed = []
 
     jobs = 0

@@ -1,18 +1,27 @@
 // Reading a chart from its JSON value: every member where the format puts it, with its default
 // where it is absent or null, and one line naming the member where it cannot be used.
-#include "preview.hpp"
+#include "chart.hpp"
 
 #include "../common/failure.hpp"
 
 #include <cmath>
 #include <limits>
 
-namespace preview {
+namespace chart {
 
 namespace {
 
 using json::value;
 using vk = json::value::kind;
+
+using info = bmson::info;
+using note = bmson::note;
+using channel = bmson::channel;
+
+// A number as it reads in a description: an integer's digits, a real in its shortest form.
+std::string shown(const value& v) {
+    return v.k == vk::integer ? v.integer_text() : json::format_real(v.r);
+}
 
 struct reader {
     std::string_view what;
@@ -36,7 +45,7 @@ struct reader {
     }
     double unsigned_number(const value& v, const std::string& where) const {
         double d = number(v, where);
-        if (d < 0) fail(where, "が負の数です（" + number_text(d) + "）");
+        if (d < 0) fail(where, "が負の数です（" + shown(v) + "）");
         return d;
     }
     // An integer; a real with a whole value counts, as some tools write every number so.
@@ -45,7 +54,7 @@ struct reader {
         if (v.k == vk::integer && json::to_int64(v, i)) return i;
         if (v.k == vk::integer) fail(where, "が大きすぎます");
         double d = number(v, where);
-        if (d != std::floor(d)) fail(where, "が整数ではありません（" + number_text(d) + "）");
+        if (d != std::floor(d)) fail(where, "が整数ではありません（" + shown(v) + "）");
         if (std::fabs(d) > 9.0e18) fail(where, "が大きすぎます");
         return std::int64_t(d);
     }
@@ -109,7 +118,7 @@ double pulse_of(const reader& r, const value& obj, const std::string& where) {
     return r.unsigned_number(*y, in(where, "y"));
 }
 
-void read_events(const reader& r, const value& root, chart& c) {
+void read_events(const reader& r, const value& root, bmson& c) {
     std::size_t i = 0;
     for (const value& v : r.list(root, "lines", "\"lines\"")) {
         std::string where = at("lines", i++);
@@ -145,7 +154,7 @@ note read_note(const reader& r, const value& v, const std::string& where) {
     return n;
 }
 
-void read_channels(const reader& r, const value& root, chart& c) {
+void read_channels(const reader& r, const value& root, bmson& c) {
     const value* list = json::find(root, "sound_channels");
     if (!list) throw common::failure(std::string(r.what) + " に \"sound_channels\" がありません");
     if (list->k != vk::array) r.fail("\"sound_channels\"", "が配列ではありません");
@@ -182,11 +191,11 @@ std::size_t bga_items(const value& root) {
 
 } // namespace
 
-chart read_chart(const json::value& root, std::string_view what) {
+bmson read_bmson(const json::value& root, std::string_view what) {
     reader r{what};
     if (root.k != vk::object)
         throw common::failure(std::string(what) + " の最上位がオブジェクトではありません");
-    chart c;
+    bmson c;
     const value* version = json::find(root, "version");
     if (!version || version->k == vk::null)
         throw common::failure(std::string(what) +
@@ -202,4 +211,4 @@ chart read_chart(const json::value& root, std::string_view what) {
     return c;
 }
 
-} // namespace preview
+} // namespace chart
