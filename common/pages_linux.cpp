@@ -11,10 +11,10 @@ constexpr std::uintptr_t page = 4096;
 
 } // namespace
 
-page_range offer_huge_pages(const void* data, std::size_t size) {
+page_range small_pages(const void* data, std::size_t size) {
     const auto at = reinterpret_cast<std::uintptr_t>(data);
     page_range r{(at + page - 1) & ~(page - 1), (at + size) & ~(page - 1)};
-    if (!r.empty()) ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_HUGEPAGE);
+    if (!r.empty()) ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_NOHUGEPAGE);
     return r;
 }
 

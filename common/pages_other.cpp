@@ -3,7 +3,7 @@
 
 namespace common {
 
-page_range offer_huge_pages(const void*, std::size_t) {
+page_range small_pages(const void*, std::size_t) {
     return {};
 }
 

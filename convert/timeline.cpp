@@ -24,16 +24,16 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes, offered for huge pages and mapped in by a second
-// thread ahead of the walk: taken a 4 KiB page at a time, as they are filled, they cost a page
-// fault every 170 notes. The returned thread is joined when it goes out of scope.
+// Room for exactly each channel's notes, in small pages mapped in by a second thread ahead of
+// the walk: taken a page at a time as they are filled, they cost a page fault every 170 notes.
+// The returned thread is joined when it goes out of scope.
 std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
     std::vector<common::page_range> ranges;
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
         std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
         common::page_range r =
-            common::offer_huge_pages(notes.data(), notes.capacity() * sizeof(chart::note));
+            common::small_pages(notes.data(), notes.capacity() * sizeof(chart::note));
         if (!r.empty()) ranges.push_back(r);
     }
     return common::map_ahead(std::move(ranges));
@@ -68,6 +68,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
         // It still at least doubles, for songs whose bars get shorter on the way.
         double ahead = std::min((double(w.end) - w.l) / bar, double(max_lines - lines.size()));
         lines.reserve(std::max(2 * lines.size(), lines.size() + std::size_t(ahead) + 1));
+        common::small_pages(lines.data(), lines.capacity() * sizeof(double));
     }
     while (w.l < double(y)) {
         double next = w.l + bar;

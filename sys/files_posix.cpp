@@ -161,7 +161,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     const std::size_t limit = std::size_t(max_read) + 1;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(S_ISREG(st.st_mode) ? std::size_t(st.st_size) : limit);
-    common::offer_huge_pages(bytes.data(), bytes.capacity());
+    common::small_pages(bytes.data(), bytes.capacity());
     std::uint8_t chunk[1 << 16];
     for (;;) {
         ssize_t n = ::read(f.fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
