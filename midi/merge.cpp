@@ -3,23 +3,34 @@
 
 #include "../common/ahead.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace midi {
 
 namespace {
 
-constexpr stream::key at_end = ~stream::key(0);
+const std::string no_name;
 
-stream::key key_of(const cursor& c, std::uint32_t track) {
-    return c.done ? at_end : stream::key(std::uint64_t(c.next.tick)) << 32 | track;
+template <class Key> Key key_of(const cursor& c, std::uint32_t track, unsigned shift) {
+    return c.done ? ~Key(0) : Key(std::uint64_t(c.next.tick)) << shift | track;
+}
+
+template <class Key> std::vector<Key>& keys_of(stream& s);
+template <> std::vector<std::uint64_t>& keys_of(stream& s) {
+    return s.keys;
+}
+template <> std::vector<stream::wide_key>& keys_of(stream& s) {
+    return s.wide_keys;
 }
 
 // Plays the way of track w from its leaf up to the top again, its key having changed.
-void replay(stream& s, std::uint32_t w) {
-    const std::size_t n = s.keys.size();
-    stream::key kw = s.keys[w];
-    for (std::size_t node = (n + w) / 2; node > 0; node /= 2) {
+template <class Key> void replay(stream& s, std::uint32_t w) {
+    const std::vector<Key>& keys = keys_of<Key>(s);
+    Key kw = keys[w];
+    for (std::size_t node = (keys.size() + w) / 2; node > 0; node /= 2) {
         const std::uint32_t other = s.tree[node];
-        const stream::key ko = s.keys[other];
+        const Key ko = keys[other];
         // Without branches: which of the two goes on is as good as random.
         const bool lost = ko < kw;
         s.tree[node] = lost ? w : other;
@@ -29,7 +40,33 @@ void replay(stream& s, std::uint32_t w) {
     s.tree[0] = w;
 }
 
-const std::string no_name;
+// The first matches, played from the leaves up: winners[m] won below node m.
+template <class Key> void play_first(stream& s) {
+    const std::vector<Key>& keys = keys_of<Key>(s);
+    const std::size_t n = keys.size();
+    std::vector<std::uint32_t> winners(2 * n);
+    s.tree.resize(n);
+    for (std::size_t t = 0; t < n; ++t) winners[n + t] = std::uint32_t(t);
+    for (std::size_t node = n - 1; node > 0; --node) {
+        const std::uint32_t a = winners[2 * node], b = winners[2 * node + 1];
+        const bool b_wins = keys[b] < keys[a];
+        winners[node] = b_wins ? b : a;
+        s.tree[node] = b_wins ? a : b;
+    }
+    s.tree[0] = winners[n == 1 ? n : 1];
+}
+
+template <class Key> bool step(stream& s, event& out) {
+    std::vector<Key>& keys = keys_of<Key>(s);
+    const std::uint32_t t = s.tree[0];
+    if (keys[t] == ~Key(0)) return false;
+    cursor& c = s.cursors[t];
+    out = c.next;
+    advance(*s.f, c, t, no_name);
+    keys[t] = key_of<Key>(c, t, s.shift);
+    replay<Key>(s, t);
+    return true;
+}
 
 } // namespace
 
@@ -37,40 +74,30 @@ stream open_stream(const file& f) {
     stream s;
     s.f = &f;
     const auto n = std::uint32_t(f.tracks.size());
+    if (n == 0) return s;
+    s.shift = std::max(1u, unsigned(std::bit_width(n - 1)));
+    // A key of all ones is kept for the end; the last track's key at the latest tick must stay
+    // below it.
+    s.wide = std::uint64_t(f.end_tick) >= (std::uint64_t(1) << (64 - s.shift)) - 1;
     s.cursors.resize(n);
-    s.keys.resize(n);
+    (s.wide ? s.wide_keys.resize(n) : s.keys.resize(n));
     for (std::uint32_t t = 0; t < n; ++t) {
         cursor& c = s.cursors[t];
         c.pos = f.tracks[t].begin;
         c.end = f.tracks[t].end;
         advance(f, c, t, no_name);
-        s.keys[t] = key_of(c, t);
+        if (s.wide)
+            s.wide_keys[t] = key_of<stream::wide_key>(c, t, s.shift);
+        else
+            s.keys[t] = key_of<std::uint64_t>(c, t, s.shift);
     }
-    if (n == 0) return s;
-    // The first matches, played from the leaves up: winners[m] won below node m.
-    std::vector<std::uint32_t> winners(2 * std::size_t(n));
-    s.tree.resize(n);
-    for (std::uint32_t t = 0; t < n; ++t) winners[n + t] = t;
-    for (std::size_t node = n - 1; node > 0; --node) {
-        const std::uint32_t a = winners[2 * node], b = winners[2 * node + 1];
-        const bool b_wins = s.keys[b] < s.keys[a];
-        winners[node] = b_wins ? b : a;
-        s.tree[node] = b_wins ? a : b;
-    }
-    s.tree[0] = winners[n == 1 ? n : 1];
+    s.wide ? play_first<stream::wide_key>(s) : play_first<std::uint64_t>(s);
     return s;
 }
 
 bool next(stream& s, event& out) {
     if (s.tree.empty()) return false;
-    const std::uint32_t t = s.tree[0];
-    if (s.keys[t] == at_end) return false;
-    cursor& c = s.cursors[t];
-    out = c.next;
-    advance(*s.f, c, t, no_name);
-    s.keys[t] = key_of(c, t);
-    replay(s, t);
-    return true;
+    return s.wide ? step<stream::wide_key>(s, out) : step<std::uint64_t>(s, out);
 }
 
 void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take) {

@@ -35,10 +35,15 @@ void advance(const file& f, cursor& c, std::uint32_t track, const std::string& n
 struct stream {
     const file* f = nullptr;
     std::vector<cursor> cursors;
-    // The (tick, track) of each track's next event, the tick in the high half; all ones for a
-    // track at its end, which no track with an event left can lose to.
-    __extension__ using key = unsigned __int128;
-    std::vector<key> keys;
+    // Each track's next event as a key that orders by (tick, track): the tick shifted left by
+    // `shift` bits, the track in them; all ones for a track at its end, which no track with an
+    // event left can lose to. Where the file's ticks go too far for that in 64 bits, the keys
+    // are twice as wide (`wide`).
+    __extension__ using wide_key = unsigned __int128;
+    unsigned shift = 1;
+    bool wide = false;
+    std::vector<std::uint64_t> keys;
+    std::vector<wide_key> wide_keys;
     // [0] is the winner; [1, n) the losers of the inner nodes, n the count of tracks; track t
     // is the leaf at node n + t.
     std::vector<std::uint32_t> tree;

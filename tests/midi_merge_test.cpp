@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <string>
 #include <tuple>
@@ -84,6 +85,14 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::vector<std::string> want;
     for (const auto& e : expected) want.push_back(std::get<2>(e));
     EXPECT_EQ(stream_of(b), want);
+
+    // A file whose ticks go too far for keys of 64 bits is merged with keys twice as wide,
+    // in the same order.
+    midi::file far = parse(b);
+    far.end_tick = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::string> got;
+    for (const midi::event& e : midi::merged(far)) got.push_back(show(e));
+    EXPECT_EQ(got, want);
 }
 
 TEST(MidiMerge, BatchesAreTheStreamInOrder) {
