@@ -93,6 +93,11 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::vector<std::string> got;
     for (const midi::event& e : midi::merged(far)) got.push_back(show(e));
     EXPECT_EQ(got, want);
+    // Forty tracks take 6 bits beside the tick, and a key of all ones marks a track's end.
+    far.end_tick = (std::int64_t(1) << 58) - 2;
+    EXPECT_FALSE(midi::open_stream(far).wide);
+    far.end_tick = (std::int64_t(1) << 58) - 1;
+    EXPECT_TRUE(midi::open_stream(far).wide);
 }
 
 TEST(MidiMerge, BatchesAreTheStreamInOrder) {
