@@ -7,8 +7,4 @@ page_range small_pages(const void*, std::size_t) {
     return {};
 }
 
-std::jthread map_ahead(std::vector<page_range>) {
-    return {};
-}
-
 } // namespace common

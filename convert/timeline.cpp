@@ -4,10 +4,10 @@
 #include "../common/pages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace convert {
 
@@ -24,20 +24,40 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes, in small pages mapped in by a second thread ahead of
-// the walk: taken a page at a time as they are filled, they cost a page fault every 170 notes.
-// The returned thread is joined when it goes out of scope.
-std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
-    std::vector<common::page_range> ranges;
+// Room for exactly each channel's notes, in small pages.
+void reserve_notes(chart::document& doc, const midi::file& f) {
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
         std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-        common::page_range r =
-            common::small_pages(notes.data(), notes.capacity() * sizeof(chart::note));
-        if (!r.empty()) ranges.push_back(r);
+        common::small_pages(notes.data(), notes.capacity() * sizeof(chart::note));
     }
-    return common::map_ahead(std::move(ranges));
 }
+
+// The notes' pages written once on the merging thread as it makes each batch, ahead of the
+// walk that fills them (see common::pages_ahead), where taken a page at a time as they are
+// filled they cost the walk a page fault every 170 notes. This holds because each channel's
+// notes fill exactly the room reserved for them, at most one per Note On of the channel, in the
+// stream's order: the pages the notes of a batch reach are ones the walk has not written yet.
+struct notes_ahead {
+    std::array<common::pages_ahead, 16> pages;
+    std::array<const chart::note*, 16> base{};
+    std::array<std::size_t, 16> count{};
+    std::size_t channels = 0;
+
+    explicit notes_ahead(const chart::document& doc)
+        : channels(std::min<std::size_t>(doc.sound_channels.size(), 16)) {
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
+            base[ch] = notes.data();
+            pages[ch] = common::pages_ahead(notes.data(), notes.capacity() * sizeof(chart::note));
+        }
+    }
+    void see(std::span<const midi::event> events) {
+        for (const midi::event& e : events)
+            if (e.k == midi::kind::note_on && e.channel < channels)
+                pages[e.channel].reach(base[e.channel] + ++count[e.channel]);
+    }
+};
 
 } // namespace
 
@@ -81,33 +101,37 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 }
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug) {
-    std::jthread mapping = reserve_notes(doc, f);
+    reserve_notes(doc, f);
+    notes_ahead ahead(doc);
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
-        for (const midi::event& e : events) {
-            w.y = e.tick;
-            if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
-            switch (e.k) {
-            case midi::kind::set_tempo: {
-                double bpm = bpm_of(e.tempo);
-                doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
-                if (doc.bpm_events.size() == 1)
-                    json::set(doc.info, "init_bpm", json::make_real(bpm));
-                break;
+    midi::for_each_batch(
+        f,
+        [&](std::span<const midi::event> events) {
+            for (const midi::event& e : events) {
+                w.y = e.tick;
+                if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
+                switch (e.k) {
+                case midi::kind::set_tempo: {
+                    double bpm = bpm_of(e.tempo);
+                    doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+                    if (doc.bpm_events.size() == 1)
+                        json::set(doc.info, "init_bpm", json::make_real(bpm));
+                    break;
+                }
+                case midi::kind::time_signature:
+                    w.numerator = e.numerator;
+                    w.denominator_exp = e.denominator_exp;
+                    break;
+                case midi::kind::note_on:
+                    if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                    break;
+                default:
+                    break;
+                }
             }
-            case midi::kind::time_signature:
-                w.numerator = e.numerator;
-                w.denominator_exp = e.denominator_exp;
-                break;
-            case midi::kind::note_on:
-                if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
-                break;
-            default:
-                break;
-            }
-        }
-    });
+        },
+        [&](std::span<const midi::event> events) { ahead.see(events); });
     debug.flush();
 }
 

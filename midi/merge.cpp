@@ -100,7 +100,7 @@ bool next(stream& s, event& out) {
     return s.wide ? step<stream::wide_key>(s, out) : step<std::uint64_t>(s, out);
 }
 
-void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take) {
+void for_each_batch(const file& f, const batch_fn& take, const batch_fn& prepare) {
     constexpr std::size_t batch = 4096;
     stream s = open_stream(f);
     // Below this size the second thread costs more than it saves.
@@ -110,6 +110,7 @@ void for_each_batch(const file& f, const std::function<void(std::span<const even
         [&](event* out) {
             std::size_t n = 0;
             while (n < batch && next(s, out[n])) ++n;
+            if (prepare && n > 0) prepare(std::span<const event>(out, n));
             return n;
         },
         take);

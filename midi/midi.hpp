@@ -57,9 +57,11 @@ struct file {
 file parse(std::vector<std::uint8_t> bytes, const std::string& name);
 
 // Hands the merged stream to `take` in order, a batch of events at a time, on the calling
-// thread. For a large file the merging runs on a second thread, a few batches ahead. An
-// exception from `take` ends the merging and is passed on.
-void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take);
+// thread. For a large file the merging runs on a second thread, a few batches ahead; there
+// `prepare`, where given, sees each batch as it is made, before `take` gets it, and may only
+// read it. An exception from `take` ends the merging and is passed on.
+using batch_fn = std::function<void(std::span<const event>)>;
+void for_each_batch(const file& f, const batch_fn& take, const batch_fn& prepare = {});
 
 // Every event of the merged stream at once, for tests and small files.
 std::vector<event> merged(const file& f);
