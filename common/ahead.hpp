@@ -56,6 +56,11 @@ template <class T, std::size_t Batch, std::size_t Slots> struct batch_ring {
         if (!changed.wait(lock, stop, [&] { return made - taken < Slots; })) return nullptr;
         return &items[(made % Slots) * Batch];
     }
+    // The batches made and not taken yet, as last seen: a hint for the filling side.
+    std::size_t waiting() {
+        std::lock_guard lock(m);
+        return made - taken;
+    }
     // The batch just filled holds n items; a failure ends the filling with an empty batch.
     void made_one(std::size_t n, std::exception_ptr fail = nullptr) {
         {
@@ -85,17 +90,18 @@ template <class T, std::size_t Batch, std::size_t Slots> struct batch_ring {
 };
 
 // Hands `take` the items that `fill` makes, a batch of `Batch` at a time, in order, until a
-// batch comes out short. `fill(out)` writes up to Batch items at out and returns how many.
-// With `ahead`, `fill` runs on a second thread a few batches ahead of `take`. A failure of
-// `fill` reaches the caller after the batches before it; a failure of `take` stops the filling
-// and is passed on.
+// batch comes out short. `fill(out, waiting)` writes up to Batch items at out and returns how
+// many; `waiting` is how many batches it made are still waiting for `take`, for the filling
+// to judge whether it has time to spare. With `ahead`, `fill` runs on a second thread a few
+// batches ahead of `take`; without, `waiting` is always 0. A failure of `fill` reaches the
+// caller after the batches before it; a failure of `take` stops the filling and is passed on.
 template <class T, std::size_t Batch>
-void batches(bool ahead, const std::function<std::size_t(T* out)>& fill,
+void batches(bool ahead, const std::function<std::size_t(T* out, std::size_t waiting)>& fill,
              const std::function<void(std::span<const T>)>& take) {
     auto here = [&] {
         std::vector<T> items(Batch);
         for (std::size_t n = Batch; n == Batch;) {
-            n = fill(items.data());
+            n = fill(items.data(), 0);
             if (n > 0) take(std::span<const T>(items.data(), n));
         }
     };
@@ -108,7 +114,7 @@ void batches(bool ahead, const std::function<std::size_t(T* out)>& fill,
                 for (std::size_t n = Batch; n == Batch;) {
                     T* out = ring.room(stop);
                     if (!out) return;
-                    n = fill(out);
+                    n = fill(out, ring.waiting());
                     ring.made_one(n);
                 }
             } catch (...) {

@@ -35,11 +35,12 @@ class pages_ahead {
     pages_ahead(const void* data, std::size_t size)
         : next_(reinterpret_cast<std::uintptr_t>(data)), end_(next_ + size) {}
 
-    // Writes the pages that hold the block's bytes below `end`, those not written yet.
-    void reach(const void* end) {
+    // Writes the pages that hold the block's bytes below `end`, those not written yet; with
+    // `write` false, leaves them to the filling.
+    void reach(const void* end, bool write = true) {
         const auto to = std::min(reinterpret_cast<std::uintptr_t>(end), end_);
         for (; next_ < to; next_ = (next_ & ~(page - 1)) + page)
-            *reinterpret_cast<volatile unsigned char*>(next_) = 0;
+            if (write) *reinterpret_cast<volatile unsigned char*>(next_) = 0;
     }
 
   private:

@@ -52,10 +52,12 @@ struct notes_ahead {
             pages[ch] = common::pages_ahead(notes.data(), notes.capacity() * sizeof(chart::note));
         }
     }
-    void see(std::span<const midi::event> events) {
+    // Where the walk has no batch waiting, the merging is what it waits for: the pages are
+    // left to the walk then.
+    void see(std::span<const midi::event> events, std::size_t waiting) {
         for (const midi::event& e : events)
             if (e.k == midi::kind::note_on && e.channel < channels)
-                pages[e.channel].reach(base[e.channel] + ++count[e.channel]);
+                pages[e.channel].reach(base[e.channel] + ++count[e.channel], waiting > 0);
     }
 };
 
@@ -131,7 +133,9 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink
                 }
             }
         },
-        [&](std::span<const midi::event> events) { ahead.see(events); });
+        [&](std::span<const midi::event> events, std::size_t waiting) {
+            ahead.see(events, waiting);
+        });
     debug.flush();
 }
 

@@ -100,17 +100,17 @@ bool next(stream& s, event& out) {
     return s.wide ? step<stream::wide_key>(s, out) : step<std::uint64_t>(s, out);
 }
 
-void for_each_batch(const file& f, const batch_fn& take, const batch_fn& prepare) {
+void for_each_batch(const file& f, const batch_fn& take, const prepare_fn& prepare) {
     constexpr std::size_t batch = 4096;
     stream s = open_stream(f);
     // Below this size the second thread costs more than it saves.
     const bool ahead = f.bytes.size() >= (std::size_t(1) << 16) && common::two_cores();
     common::batches<event, batch>(
         ahead,
-        [&](event* out) {
+        [&](event* out, std::size_t waiting) {
             std::size_t n = 0;
             while (n < batch && next(s, out[n])) ++n;
-            if (prepare && n > 0) prepare(std::span<const event>(out, n));
+            if (prepare && n > 0) prepare(std::span<const event>(out, n), waiting);
             return n;
         },
         take);
