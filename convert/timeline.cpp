@@ -27,29 +27,33 @@ std::string signature_text(const walk_state& w) {
 // Room for exactly each channel's notes, in small pages.
 void reserve_notes(chart::document& doc, const midi::file& f) {
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
-        std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
+        chart::note_list& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-        common::small_pages(notes.data(), notes.capacity() * sizeof(chart::note));
+        const std::span<const std::byte> room = notes.room();
+        common::small_pages(room.data(), room.size());
     }
 }
 
 // The notes' pages written once on the merging thread as it makes each batch, ahead of the
 // walk that fills them (see common::pages_ahead), where taken a page at a time as they are
-// filled they cost the walk a page fault every 170 notes. This holds because each channel's
-// notes fill exactly the room reserved for them, at most one per Note On of the channel, in the
-// stream's order: the pages the notes of a batch reach are ones the walk has not written yet.
+// filled they cost the walk a page fault every 512 notes. This holds because each channel's
+// notes fill the room reserved for them in the short form, at most one per Note On of the
+// channel, in the stream's order: the pages the notes of a batch reach are ones the walk has
+// not written yet. Positions too far for whole numbers (see y_of) could turn a list into plain
+// records, whose room is elsewhere: there the notes are left to the walk.
 struct notes_ahead {
     std::array<common::pages_ahead, 16> pages;
-    std::array<const chart::note*, 16> base{};
+    std::array<const std::byte*, 16> base{};
     std::array<std::size_t, 16> count{};
     std::size_t channels = 0;
 
-    explicit notes_ahead(const chart::document& doc)
-        : channels(std::min<std::size_t>(doc.sound_channels.size(), 16)) {
+    notes_ahead(const chart::document& doc, const midi::file& f) {
+        if (f.end_tick >= whole_positions) return;
+        channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
         for (std::size_t ch = 0; ch < channels; ++ch) {
-            const std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
-            base[ch] = notes.data();
-            pages[ch] = common::pages_ahead(notes.data(), notes.capacity() * sizeof(chart::note));
+            const std::span<const std::byte> room = doc.sound_channels[ch].notes.room();
+            base[ch] = room.data();
+            pages[ch] = common::pages_ahead(room.data(), room.size());
         }
     }
     // Where the walk has no batch waiting, the merging is what it waits for: the pages are
@@ -57,7 +61,7 @@ struct notes_ahead {
     void see(std::span<const midi::event> events, std::size_t waiting) {
         for (const midi::event& e : events)
             if (e.k == midi::kind::note_on && e.channel < channels)
-                pages[e.channel].reach(base[e.channel] + ++count[e.channel], waiting > 0);
+                pages[e.channel].reach(base[e.channel] + 8 * ++count[e.channel], waiting > 0);
     }
 };
 
@@ -104,7 +108,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, json::sink& debug) {
     reserve_notes(doc, f);
-    notes_ahead ahead(doc);
+    notes_ahead ahead(doc, f);
     walk_state w;
     w.end = f.end_tick;
     midi::for_each_batch(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,56 @@ TEST(ChartDocument, CrLfAndPieces) {
     for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(joined, crlf);
     EXPECT_NE(joined.back(), '\n');
+}
+
+// --- the notes ---
+
+// What the list hands back, as "y x c" with y's sign and every digit kept.
+std::vector<std::string> shown(const chart::note_list& notes) {
+    std::vector<std::string> out;
+    for (const chart::note& n : notes)
+        out.push_back(json::format_real(n.y) + " " + std::to_string(n.x) + (n.c ? " c" : ""));
+    return out;
+}
+
+TEST(ChartNotes, EveryNoteComesBackAsItWent) {
+    constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+    const double top = 9007199254740990.0; // the largest whole y held short
+    struct row {
+        std::vector<chart::note> notes;
+        std::vector<std::string> expected;
+        bool short_form; // held in 8 bytes a note
+    };
+    const row rows[] = {
+        {{{0.0, 1, false}, {480.0, i64_min, true}, {top, i64_max, false}},
+         {"0.0 1", "480.0 -9223372036854775808 c", "9007199254740990.0 9223372036854775807"},
+         true},
+        {{{240.0, 1, false}, {240.5, -3, true}}, {"240.0 1", "240.5 -3 c"}, false},
+        {{{1.0, 0, true}, {-0.0, 0, false}}, {"1.0 0 c", "-0.0 0"}, false},
+        {{{-480.0, 2, false}}, {"-480.0 2"}, false},
+        {{{top + 2, 2, true}}, {"9007199254740992.0 2 c"}, false},
+        {{{72057594037928.98, 5, false}, {3.0, 5, false}}, {"72057594037928.98 5", "3.0 5"}, false},
+    };
+    for (const row& r : rows) {
+        chart::note_list list;
+        for (const chart::note& n : r.notes) list.push_back(n);
+        EXPECT_EQ(shown(list), r.expected) << r.expected[0];
+        EXPECT_EQ(list.size(), r.notes.size());
+        EXPECT_EQ(!list.room().empty(), r.short_form) << r.expected[0];
+    }
+
+    // 256 lanes are held short; the 257th turns the list into plain records, the notes before
+    // it kept as they were.
+    chart::note_list many;
+    std::vector<std::string> expected;
+    for (std::int64_t x = 0; x < 257; ++x) {
+        many.push_back(chart::note{double(x * 10), x * 1000 - 7, x % 2 == 0});
+        expected.push_back(json::format_real(double(x * 10)) + " " + std::to_string(x * 1000 - 7) +
+                           (x % 2 == 0 ? " c" : ""));
+        EXPECT_EQ(many.room().empty(), x == 256) << x;
+    }
+    EXPECT_EQ(shown(many), expected);
 }
 
 TEST(ChartDocument, ManyNotesFlushedInPieces) {
