@@ -1,9 +1,11 @@
 // bmson-preview's run: the chart is read with the converter's file access and JSON reader, and
-// the page replaces an old one the same safe way as the converter's chart.
+// the page replaces an old one the same safe way as the converter's chart. A job file opens
+// the live view instead.
 #include "run.hpp"
 
 #include "../chart/chart.hpp"
 #include "../common/failure.hpp"
+#include "../live/live.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
 #include "texts.hpp"
@@ -48,6 +50,8 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
         std::vector<std::uint8_t> bytes = sys::read_file(path, "譜面ファイル");
         json::value root = json::read_json(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+        // A job opens the live view, which converts it and follows its saves.
+        if (live::is_job(root)) live::run(path, out);
         c = chart::read_bmson(root, path);
     }
     std::size_t slash = path.find_last_of("/\\");

@@ -1,11 +1,51 @@
 # Writes the header holding the page's script and style as string constants:
-#   cmake -DOUT=header -DSCRIPT="a.js|b.js|..." -DSTYLE=page.css -P embed.cmake
+#   cmake -DOUT=header -DSCRIPT="a.js|b.js|..." -DSTYLE=page.css [-DLIVE=live.js] -P embed.cmake
 # page_js is the script's parts joined in the order given inside one function, so that each
 # part sees what the parts before it declare and the page gets no globals; page_css is the
-# style as it stands. The parts stay real files that can be read, linted and tested as what
-# they are.
+# style as it stands; live_js, where LIVE is given, is page_js with that part last. The parts
+# stay real files that can be read, linted and tested as what they are. Each comes with the
+# SHA-256 of its text in base64 (page_js_sha256, live_js_sha256, page_css_sha256), by which
+# the page's Content-Security-Policy allows it inline.
+
+# Base64 of the bytes a hex string spells.
+function(hex_to_base64 hex out)
+  set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" n)
+  set(text "")
+  set(at 0)
+  while(at LESS n)
+    # Three bytes (six hex digits, fewer at the end) make four characters.
+    math(EXPR left "${n} - ${at}")
+    if(left GREATER 6)
+      set(left 6)
+    endif()
+    string(SUBSTRING "${hex}" ${at} ${left} group)
+    math(EXPR pad "(6 - ${left}) / 2")
+    foreach(i RANGE 1 ${pad})
+      if(pad GREATER 0)
+        string(APPEND group "00")
+      endif()
+    endforeach()
+    math(EXPR value "0x${group}")
+    math(EXPR chars "4 - ${pad}")
+    foreach(shift 18 12 6 0)
+      if(chars GREATER 0)
+        math(EXPR d "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${digits}" ${d} 1 c)
+        string(APPEND text "${c}")
+        math(EXPR chars "${chars} - 1")
+      else()
+        string(APPEND text "=")
+      endif()
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 function(read_asset file out)
   file(READ ${file} content)
+  # A checkout with Windows line ends: the compiler reads them as "\n", and so must the hash.
+  string(REPLACE "\r\n" "\n" content "${content}")
   string(FIND "${content}" ")asset\"" bad)
   if(NOT bad EQUAL -1)
     message(FATAL_ERROR "${file} holds the end mark of a raw string")
@@ -22,13 +62,36 @@ foreach(file IN LISTS SCRIPT)
   string(APPEND script "${part}")
   string(APPEND names " ${base}")
 endforeach()
+# The live view's page: the same parts and its own last, which sees them all.
+if(DEFINED LIVE)
+  read_asset(${LIVE} live_part)
+  get_filename_component(live_base ${LIVE} NAME)
+  set(live_script "${script}${live_part}})();\n")
+endif()
 string(APPEND script "})();\n")
 read_asset(${STYLE} style)
 get_filename_component(style_base ${STYLE} NAME)
 
 set(text "// Made by cmake/embed.cmake from the files named below; edit those.\n#pragma once\n\n#include <string_view>\n\nnamespace assets {\n\n")
 string(APPEND text "//${names}\ninline constexpr std::string_view page_js = R\"asset(${script})asset\";\n\n")
+if(DEFINED LIVE)
+  string(APPEND text "//${names} ${live_base}\ninline constexpr std::string_view live_js = R\"asset(${live_script})asset\";\n\n")
+endif()
 string(APPEND text "// ${style_base}\ninline constexpr std::string_view page_css = R\"asset(${style})asset\";\n\n")
+set(hashed script style)
+if(DEFINED LIVE)
+  list(APPEND hashed live_script)
+endif()
+foreach(name IN LISTS hashed)
+  string(SHA256 hash "${${name}}")
+  hex_to_base64(${hash} hash64)
+  set(${name}_sha256 ${hash64})
+endforeach()
+string(APPEND text "inline constexpr std::string_view page_js_sha256 = \"${script_sha256}\";\n")
+if(DEFINED LIVE)
+  string(APPEND text "inline constexpr std::string_view live_js_sha256 = \"${live_script_sha256}\";\n")
+endif()
+string(APPEND text "inline constexpr std::string_view page_css_sha256 = \"${style_sha256}\";\n\n")
 string(APPEND text "} // namespace assets\n")
 file(WRITE ${OUT}.tmp "${text}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -11,6 +11,16 @@ file(CREATE_LINK ${nlohmann_json_root}/nlohmann ${nlohmann_json_include}/nlohman
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${nlohmann_json_include})
 
+# Boost.Beast and Boost.Asio are header-only: the Boost headers alone, through a folder of
+# their own as above.
+find_path(boost_root boost/version.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+set(boost_include ${CMAKE_BINARY_DIR}/boost/include)
+file(MAKE_DIRECTORY ${boost_include})
+file(CREATE_LINK ${boost_root}/boost ${boost_include}/boost SYMBOLIC)
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${boost_include})
+
 # mingw-w64's GCC 12 warns falsely about `"text" + std::string` (GCC bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)

@@ -6,6 +6,7 @@
 #include "../json/json.hpp"
 #include "../midi/midi.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,22 @@ struct tables {
 // walk at the event that causes them.
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          std::span<const json::value> names, json::sink& debug);
+
+// Where a note of the chart came from in the MIDI file.
+struct origin {
+    std::int64_t tick = 0;
+    std::uint32_t track = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t note = 0;
+    std::uint8_t velocity = 0;
+};
+
+// The origin of every Note On, one list per MIDI channel in the merged stream's order: the
+// list of a channel that has a sound channel holds the origins of that sound channel's notes,
+// in the chart's order. A walk of its own, apart from to_chart's, so that the converter never
+// pays for it.
+using origin_lists = std::array<std::vector<origin>, 16>;
+origin_lists origins(const midi::file& f);
 
 // floor(v * 1000) / 1000 in double precision: truncates to thousandths, never rounds.
 double floor_thousandths(double v);

@@ -93,14 +93,16 @@ json::value job_info(file& j) {
     return std::move(v);
 }
 
-chart::document to_document(file& j, json::sink& debug) {
+chart::document to_document(file& j, json::sink& debug, convert::origin_lists* origins) {
     const std::string midi_path = string_key(j, "midi_file");
     std::vector<std::uint8_t> midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
     midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);
     std::span<const json::value> names = wav_files(j);
-    return convert::to_chart(f, t, job_info(j), names, debug);
+    chart::document doc = convert::to_chart(f, t, job_info(j), names, debug);
+    if (origins) *origins = convert::origins(f);
+    return doc;
 }
 
 } // namespace job

@@ -41,8 +41,9 @@ json::value job_info(file& j);
 // Converts the job: reads the MIDI file that "midi_file" names and walks it with the job's
 // tables, "wav_files" and "info" (taken out of the job). The debug line of each note goes to
 // `debug`; nothing else is printed. "bmson_file" is not looked at: the caller takes it when it
-// writes the chart.
-chart::document to_document(file& j, json::sink& debug);
+// writes the chart. Where `origins` is given, it gets where each note came from in the MIDI
+// file (convert::origins), at the cost of a second walk.
+chart::document to_document(file& j, json::sink& debug, convert::origin_lists* origins = nullptr);
 
 // --- descriptions ---
 

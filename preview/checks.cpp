@@ -144,8 +144,8 @@ std::vector<std::string> sound_names(const std::string& name) {
     std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                            ? name.substr(0, dot)
                            : name;
-    for (const char* ext : {".wav", ".ogg", ".flac", ".mp3"})
-        if (stem + ext != name) names.push_back(stem + ext);
+    for (std::string_view ext : sound_extensions)
+        if (stem + std::string(ext) != name) names.push_back(stem + std::string(ext));
     return names;
 }
 

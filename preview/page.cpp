@@ -48,14 +48,15 @@ void row(json::sink& out, std::string_view head, std::string_view text) {
     out.append("</td></tr>\n");
 }
 
-void write_head(json::sink& out, const chart& c) {
+void write_head(json::sink& out, const chart& c, bool live) {
     const info& h = c.head;
     out.append("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">\n"
-               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-               "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
-               "<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"");
+    out.append(content_policy(live));
+    out.append("\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>");
     html(out, h.title.empty() ? std::string_view("(無題)") : std::string_view(h.title));
-    out.append(" - bmson-preview</title>\n<style>\n");
+    // The style and the script stand in their elements exactly as hashed.
+    out.append(" - bmson-preview</title>\n<style>");
     out.append(assets::page_css);
     out.append("</style></head>\n<body>\n<header>\n<h1>");
     html(out, h.title);
@@ -127,6 +128,7 @@ void write_channels(json::sink& out, const chart& c, const figures& f) {
 void write_view(json::sink& out) {
     out.append("<main id=\"view\">\n<div class=\"controls\"><label>縦の拡大 "
                "<input id=\"zoom\" type=\"range\" min=\"10\" max=\"600\" value=\"80\"></label>"
+               " <label>小節へ移動 <input id=\"bar\" type=\"number\" min=\"1\" step=\"1\"></label>"
                " <span class=\"legend\"><i class=\"mark\"></i>問題のあるノーツ "
                "<i class=\"layer\"></i>重ね合わせ</span></div>\n"
                "<div id=\"pane\"><canvas id=\"chart\"></canvas><div id=\"scroll\">"
@@ -167,19 +169,26 @@ void put_number(json::sink& out, double v) {
         out.commit(json::put_real(p, v));
 }
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r) {
-    write_head(out, c);
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+                const page_extras& extras) {
+    write_head(out, c, extras.live);
     write_lines(out, "figures", "数字", r.figures);
     write_channels(out, c, a.fig);
     out.append("</section>\n");
     write_lines(out, "findings", "見つかった問題", r.findings);
     write_places(out, c, a);
-    out.append("</section>\n</header>\n");
+    out.append("</section>\n");
+    out.append(extras.head);
+    out.append("</header>\n");
     write_view(out);
     out.append("<script type=\"application/json\" id=\"data\">");
     write_data(out, c, a);
-    out.append("</script>\n<script>\n");
-    out.append(assets::page_js);
+    if (extras.data) {
+        out.append("</script>\n<script type=\"application/json\" id=\"live\">");
+        extras.data(out);
+    }
+    out.append("</script>\n<script>");
+    out.append(extras.live ? assets::live_js : assets::page_js);
     out.append("</script>\n</body></html>\n");
     out.flush();
 }

@@ -1,8 +1,9 @@
-// The script's data: the chart's lanes, bar lines, tempo changes, stops, channel names and
-// notes. Notes go as five numbers each, in the order of their pulses: lane, pulse, length,
-// channel and flags; the pulse is the step from the note before while both are whole
-// numbers (short digits on any chart) and the pulse itself otherwise (flag 4), so no real is
-// ever summed up.
+// The script's data: the chart's lanes, bars, tempo changes, stops, channel names and notes.
+// Notes go as five numbers each, in the order of their pulses: lane, pulse, length, channel
+// and flags; the pulse is the step from the note before while both are whole numbers (short
+// digits on any chart) and the pulse itself otherwise (the flag "absolute"), so no real is
+// ever summed up. The page learns the flags' bits, the column kinds' names and the bars from
+// the data, so that it never writes a rule of its own for them.
 #include "inner.hpp"
 
 #include <algorithm>
@@ -14,6 +15,40 @@ namespace preview {
 namespace {
 
 constexpr int flag_absolute = 4, flag_c = 8;
+
+struct named_flag {
+    std::string_view name;
+    int bit;
+};
+constexpr named_flag note_flags[] = {{"finding", mark_finding},
+                                     {"layered", mark_layered},
+                                     {"absolute", flag_absolute},
+                                     {"c", flag_c}};
+
+std::string_view kind_name(column_kind k) {
+    switch (k) {
+    case column_kind::white:
+        return "white";
+    case column_kind::blue:
+        return "blue";
+    case column_kind::scratch:
+        return "scratch";
+    case column_kind::popn:
+        return "popn";
+    case column_kind::gap:
+        return "gap";
+    }
+    return "white";
+}
+
+// The notes a finding concerns beyond those the checks mark: a missing sound file concerns
+// every note of its channel.
+std::vector<bool> marked_channels(const chart& c, const analysis& a) {
+    std::vector<bool> marked(c.channels.size());
+    for (const finding& f : a.findings)
+        if (f.k == kind::missing_sound && f.channel < marked.size()) marked[f.channel] = true;
+    return marked;
+}
 
 template <class List, class Fn> void list(json::sink& out, const List& items, Fn each) {
     out.append('[');
@@ -41,16 +76,14 @@ bool whole(double v) {
 }
 
 void notes(json::sink& out, const chart& c, const analysis& a) {
-    std::vector<std::uint32_t> order(c.notes.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    const std::vector<std::uint32_t> order = page_order(c);
+    std::vector<bool> marked = marked_channels(c, a);
     out.append(",\"n\":[");
     double last = 0;
     bool last_whole = true;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const note& n = c.notes[order[k]];
-        int flags = a.marks[order[k]] | (n.c ? flag_c : 0);
+        int flags = a.marks[order[k]] | (n.c ? flag_c : 0) | (marked[n.channel] ? mark_finding : 0);
         bool step = last_whole && whole(n.y);
         if (!step) flags |= flag_absolute;
         char* p = out.room(128);
@@ -75,6 +108,14 @@ void notes(json::sink& out, const chart& c, const analysis& a) {
 
 } // namespace
 
+std::vector<std::uint32_t> page_order(const chart& c) {
+    std::vector<std::uint32_t> order(c.notes.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    return order;
+}
+
 void write_data(json::sink& out, const chart& c, const analysis& a) {
     out.append("{\"res\":");
     put_number(out, a.time.resolution);
@@ -82,18 +123,34 @@ void write_data(json::sink& out, const chart& c, const analysis& a) {
     put_number(out, c.head.init_bpm.value_or(0));
     out.append(",\"known\":");
     out.append(a.lanes.known ? "true" : "false");
-    out.append(",\"cols\":");
+    out.append(",\"flags\":{");
+    for (const named_flag& f : note_flags) {
+        if (&f != note_flags) out.append(',');
+        out.append('"');
+        out.append(f.name);
+        out.append("\":");
+        out.commit(json::put_int(out.room(32), f.bit));
+    }
+    out.append("},\"cols\":");
     list(out, a.lanes.columns, [&](const column& col) {
-        char* p = json::put_int(out.room(64), col.lane);
-        *p++ = ',';
-        p = json::put_int(p, int(col.kind));
-        *p++ = ',';
-        out.commit(json::put_int(p, col.colour));
+        out.append("{\"lane\":");
+        out.commit(json::put_int(out.room(32), col.lane));
+        out.append(",\"kind\":\"");
+        out.append(kind_name(col.kind));
+        out.append("\",\"colour\":");
+        out.commit(json::put_int(out.room(32), col.colour));
+        out.append('}');
     });
-    out.append(",\"lines\":");
-    list(out, c.lines, [&](double y) { put_number(out, y); });
+    out.append(",\"bars\":");
+    list(out, a.time.bar_starts, [&](double y) { put_number(out, y); });
+    out.append(",\"past_bar\":");
+    put_number(out, a.time.past_bar());
+    out.append(",\"past_bars_most\":");
+    put_number(out, timeline::most_past_bars);
     events(out, ",\"bpm\":", c.bpm_events);
     events(out, ",\"stops\":", c.stop_events);
+    out.append(",\"exts\":");
+    list(out, sound_extensions, [&](std::string_view e) { script_string(out, e); });
     out.append(",\"names\":");
     list(out, c.channels, [&](const channel& ch) { script_string(out, ch.name); });
     notes(out, c, a);

@@ -1,8 +1,7 @@
 // The page's model: the chart's data decoded, the squashing of empty stretches, bars, the
 // columns' widths and the searches the view draws with. Pure: it touches no document and no
-// canvas, and is tested with node --test.
-
-const FINDING = 1, LAYERED = 2, ABSOLUTE = 4, CONT = 8;
+// canvas, and is tested with node --test. The data names the bits of the notes' flags, the
+// column kinds and where bars start: the program that writes the page decides them.
 
 // The first index in arr[0, n) whose value is above v (arr sorted).
 function upper(arr, v, n = arr.length) {
@@ -26,8 +25,8 @@ function lowerBound(arr, v, n = arr.length) {
 
 // Notes, in the order of their pulses, from five numbers each: lane, pulse, length, channel
 // and flags. The pulse is the step from the note before, or the pulse itself where the flags
-// say ABSOLUTE, so that no real is ever summed up.
-function decodeNotes(raw) {
+// hold the bit `absolute`, so that no real is ever summed up.
+function decodeNotes(raw, absolute) {
   const count = raw.length / 5;
   const lane = new Float64Array(count), ys = new Float64Array(count);
   const len = new Float64Array(count), chan = new Uint32Array(count);
@@ -37,7 +36,7 @@ function decodeNotes(raw) {
   for (let i = 0, k = 0; i < count; ++i, k += 5) {
     lane[i] = raw[k];
     flags[i] = raw[k + 4];
-    ys[i] = flags[i] & ABSOLUTE ? raw[k + 1] : prev + raw[k + 1];
+    ys[i] = flags[i] & absolute ? raw[k + 1] : prev + raw[k + 1];
     prev = ys[i];
     len[i] = raw[k + 2];
     chan[i] = raw[k + 3];
@@ -47,7 +46,8 @@ function decodeNotes(raw) {
   return { count, lane, ys, len, chan, flags, maxLen, ends };
 }
 
-// Tempo changes or stops from pulse, value pairs, by pulse; `ys` holds their pulses.
+// Tempo changes or stops from pulse, value pairs, by pulse (in the chart's order at one
+// pulse); `ys` holds their pulses.
 function pairs(flat) {
   const out = [];
   for (let i = 0; i + 1 < flat.length; i += 2) out.push({ y: flat[i], v: flat[i + 1] });
@@ -56,23 +56,67 @@ function pairs(flat) {
   return out;
 }
 
-// Where bars start: at 0 and at each bar line after it.
-function barStarts(lines) {
-  const sorted = lines.slice().sort((a, b) => a - b);
-  const starts = [0];
-  for (const y of sorted) if (y > starts[starts.length - 1]) starts.push(y);
-  return starts;
+// The labels of tempo changes and stops, by pulse. Several tempo changes at one pulse make one
+// label: players keep the last, and the label names the ones it overrides.
+function eventLabels(bpm, stops) {
+  const out = [];
+  for (let i = 0; i < bpm.length;) {
+    let j = i + 1;
+    while (j < bpm.length && bpm[j].y === bpm[i].y) ++j;
+    const over = bpm.slice(i, j - 1).map((e) => e.v);
+    const shown = over.length > 3 ? over.slice(0, 3).join('、') + ' ほか ' + (over.length - 3)
+      : over.join('、');
+    out.push({ y: bpm[i].y, stop: false,
+      text: 'BPM ' + bpm[j - 1].v + (over.length ? '（' + shown + ' を上書き）' : '') });
+    i = j;
+  }
+  for (const e of stops) out.push({ y: e.y, stop: true, text: 'STOP ' + e.v });
+  out.sort((a, b) => a.y - b.y);
+  out.ys = out.map((e) => e.y);
+  return out;
 }
 
-// Bars start at each of `starts`; past the last, every four beats, as the report counts them.
-function makeBars(starts, res) {
+// Bars start at each of `starts`; past the last, every `past` pulses, up to `most` bars past it.
+// placeAt gives a pulse's bar (from 1) and beat (from 1, fractional between beats).
+function makeBars(starts, past, most, res) {
   const n = starts.length - 1;
-  const barAt = (k) => (k <= n ? starts[k] : starts[n] + (k - n) * 4 * res);
+  const barAt = (k) => (k <= n ? starts[k] : starts[n] + (k - n) * past);
   function barIndex(y) {
     if (y <= starts[n]) return Math.max(0, upper(starts, y) - 1);
-    return n + Math.floor((y - starts[n]) / (4 * res));
+    return n + Math.min(Math.floor((y - starts[n]) / past), most);
   }
-  return { barAt, barIndex };
+  function placeAt(y) {
+    const k = barIndex(y);
+    return { bar: k + 1, beat: 1 + (y - barAt(k)) / res };
+  }
+  return { barAt, barIndex, placeAt, lastBar: n + most };
+}
+
+// A number as the report writes it: whole numbers in full; otherwise the shortest text that
+// reads back as the number, in fixed or exponent form, whichever is shorter (fixed on a tie),
+// with a long fraction cut to two decimals (as std::to_chars and the report's number_text).
+function numberText(v) {
+  if (Number.isInteger(v) && Math.abs(v) < 1e15) return String(v);
+  const s = shortest(v), point = s.indexOf('.');
+  if (point < 0 || s.length - point <= 4 || Math.abs(v) >= 1e15) return s;
+  return v.toFixed(2).replace(/\.?0+$/, '');
+}
+
+function shortest(v) {
+  if (!Number.isFinite(v)) return String(v).toLowerCase().replace('infinity', 'inf');
+  const [mantissa, e] = v.toExponential().split('e');
+  const exp = Number(e), sign = v < 0 ? '-' : '';
+  const digits = mantissa.replace(/[-.]/g, '');
+  const sci = mantissa + 'e' + (exp < 0 ? '-' : '+') + String(Math.abs(exp)).padStart(2, '0');
+  let fixed;
+  if (exp >= digits.length - 1) fixed = BigInt(Math.abs(v)).toString(); // every digit exact
+  else if (exp >= 0) fixed = digits.slice(0, exp + 1) + '.' + digits.slice(exp + 1);
+  else fixed = '0.' + '0'.repeat(-exp - 1) + digits;
+  return (sign + fixed).length <= sci.length ? sign + fixed : sci;
+}
+
+function placeText(p) {
+  return p.bar + '小節 ' + numberText(p.beat) + '拍';
 }
 
 // A stretch of more than `gap` pulses with nothing in it (no note, nor any pulse of `more`:
@@ -114,11 +158,11 @@ function squashStretches(ys, count, more, gap, squash, tail) {
 }
 
 // Places the columns left to right from `gutter` on: each wants its width `w` and the space
-// `space` before it; where the room is short, all shrink alike, none below its `min`. Returns
-// the x where the columns end.
-function fitColumns(wanted, gutter, room) {
+// `space` before it; all grow alike to fill the room, up to `most` times their width, or
+// shrink alike where it is short, none below its `min`. Returns the x where the columns end.
+function fitColumns(wanted, gutter, room, most) {
   const natural = wanted.reduce((s, c) => s + c.w + c.space, 0);
-  const scale = Math.min(1, room / natural);
+  const scale = Math.min(most, room / natural);
   let x = gutter;
   for (const c of wanted) {
     x += Math.round(c.space * scale);
@@ -144,11 +188,11 @@ function noteNear(notes, lo, hi, y, hit) {
 // Everything the view needs from the page's data.
 function chartModel(data) {
   const res = data.res > 0 ? data.res : 240;
-  const notes = decodeNotes(data.n);
-  const starts = barStarts(data.lines);
+  const notes = decodeNotes(data.n, data.flags.absolute);
   const bpm = pairs(data.bpm), stops = pairs(data.stops);
-  const more = notes.ends.concat(data.lines, bpm.ys, stops.ys);
+  const more = notes.ends.concat(data.bars, bpm.ys, stops.ys);
   const stretches = squashStretches(notes.ys, notes.count, more, 64 * res, 4 * res, 4 * res);
-  return { res, notes, starts, bpm, stops, names: data.names, cols: data.cols,
-    ...makeBars(starts, res), ...stretches };
+  return { res, notes, flags: data.flags, bpm, stops, labels: eventLabels(bpm, stops),
+    names: data.names, cols: data.cols, init: data.init, exts: data.exts,
+    ...makeBars(data.bars, data.past_bar, data.past_bars_most, res), ...stretches };
 }

@@ -1,16 +1,19 @@
 // The page's view: draws the chart's model on the canvas as a player shows it, time running
-// upwards, and only what is on screen; the pointer, the zoom and the findings' links move it.
+// upwards, and only what is on screen; the pointer, the zoom, the bar box and the findings'
+// links move it.
 const model = chartModel(JSON.parse(document.getElementById('data').textContent));
-const { res, notes, bpm, stops, barAt, barIndex, from, to, last, shownEnd, shown, pulseOf } =
-model;
+const { res, notes, barAt, barIndex, lastBar } = model;
+const { from, to, last, shownEnd, shown, pulseOf } = model;
 const { count, lane, ys, len, chan, flags, maxLen } = notes;
+const FINDING = model.flags.finding, LAYERED = model.flags.layered, CONT = model.flags.c;
 
-// Columns left to right: the mode's lanes, one for lanes outside it, the background; each
-// with the width it has when there is room, narrower when there is not.
+// Columns left to right: the mode's lanes, one for lanes outside it, the background; all
+// wider where there is room, narrower where there is not.
 const WHITE = '#e6e6e6', BLUE = '#4c8cff', RED = '#ff3b3b', OUTSIDE = '#c070ff';
 const BACK = '#9a9a9a', POPN = ['#f0f0f0', '#ffd23c', '#44d27a', '#4c8cff', '#ff5050'];
-const GREEN = '#5fe35f', STOP = '#ff6b6b';
+const GREEN = '#5fe35f', STOP = '#ff6b6b', MARK = '#ff9d00', LAYER = '#00e5ff';
 const MARGIN = 28, HEAD = 6, FONT = '12px sans-serif';
+const GROWTH = 3; // columns grow to fill the pane up to this many times their width
 const columns = [], wanted = [];
 const byLane = new Map();
 function addColumn(laneNo, colour, w, min, label, space) {
@@ -20,11 +23,11 @@ function addColumn(laneNo, colour, w, min, label, space) {
   return col;
 }
 let before = 0; // the gap between the players
-for (let i = 0; i + 2 < model.cols.length; i += 3) {
-  const [l, kind, c] = [model.cols[i], model.cols[i + 1], model.cols[i + 2]];
-  if (kind === 4) { before += 14; continue; }
-  const colour = kind === 0 ? WHITE : kind === 1 ? BLUE : kind === 2 ? RED : POPN[c];
-  const scratch = kind === 2;
+const KIND_COLOUR = { white: WHITE, blue: BLUE, scratch: RED };
+for (const { lane: l, kind, colour: c } of model.cols) {
+  if (kind === 'gap') { before += 14; continue; }
+  const colour = kind === 'popn' ? POPN[c] : KIND_COLOUR[kind];
+  const scratch = kind === 'scratch';
   byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
   before = 0;
 }
@@ -41,20 +44,21 @@ function columnOf(i) {
   if (lane[i] === 0) return background;
   return byLane.get(lane[i]) || outside;
 }
-const markText = (e, stop) => (stop ? 'STOP ' : 'BPM ') + e.v;
-const longest = (list, stop) =>
-  list.reduce((best, e) => Math.max(best, markText(e, stop).length), 0);
+// The longest label, a wide character counted twice, is measured for the labels' column.
+const weight = (text) => text.length + text.replace(/[\x00-\x7f]/g, '').length;
+const widest = model.labels.reduce((best, e) => (weight(e.text) > weight(best) ? e.text : best),
+  '');
+const barCount = barIndex(pulseOf(shownEnd)) + 1;
 
 // The gutter fits the highest bar number and the labels' column the longest label, as far
 // as the canvas allows; the lanes share the rest.
 function fitWidth(width) {
   ctx.font = FONT;
   const digit = ctx.measureText('0').width;
-  gutter = Math.ceil(String(barIndex(pulseOf(shownEnd)) + 1).length * digit) + 10;
-  const chars = Math.max(longest(bpm, false), longest(stops, true));
-  marksText = chars ? Math.ceil(ctx.measureText('STOP ').width + chars * digit) : 0;
+  gutter = Math.ceil(String(barCount).length * digit) + 10;
+  marksText = widest ? Math.ceil(ctx.measureText(widest).width) + 8 : 0;
   const room = width - gutter - (marksText ? marksText + 14 : 4);
-  labels = fitColumns(wanted, gutter, room) + 6;
+  labels = fitColumns(wanted, gutter, room, GROWTH) + 6;
 }
 
 const pane = document.getElementById('pane');
@@ -63,9 +67,11 @@ const spacer = document.getElementById('space');
 const canvas = document.getElementById('chart');
 const tip = document.getElementById('tip');
 const zoom = document.getElementById('zoom');
+const barBox = document.getElementById('bar');
 const ctx = canvas.getContext('2d');
 const MAX_SPACE = 1.5e7; // browsers cap an element's height; longer charts scroll scaled
 let ppp = 1, chartPx = 0, viewH = 0, target = -1, drawn = false, bottomNow = 0;
+const overlays = []; // drawn over the chart by the parts after this one: f(py)
 
 function layout(keep) {
   viewH = scroll.clientHeight;
@@ -111,7 +117,7 @@ function draw() {
     ctx.fillRect(col.x + col.w - 1, 0, 1, viewH);
   }
   ctx.font = FONT;
-  drawGrid(bottom, top, py);
+  const bars = drawGrid(bottom, top, py);
   const events = eventsInView(bottom, top, py);
   drawEventLines(events);
   drawNotes(bottom, top, py);
@@ -121,9 +127,11 @@ function draw() {
     ctx.fillStyle = '#ffe600';
     ctx.fillRect(0, Math.round(py(target)), labels, 2);
   }
+  for (const f of overlays) f(py);
   drawFoot();
   canvas.dataset.view = JSON.stringify({ bottom, top, ppp, base });
   canvas.dataset.labels = JSON.stringify(boxes);
+  canvas.dataset.bars = JSON.stringify(bars);
   if (!drawn) {
     drawn = true;
     document.documentElement.dataset.drawn = String(performance.now());
@@ -151,6 +159,7 @@ function drawFoot() {
 // the length of each squashed stretch.
 function drawGrid(bottom, top, py) {
   let lastLabel = Infinity;
+  const bars = [];
   for (let s = Math.max(0, upper(from, bottom) - 1); s <= last && from[s] <= top; ++s) {
     const lo = Math.max(bottom, from[s]), hi = s === last ? top : Math.min(top, to[s]);
     if (res * ppp >= 12) {
@@ -162,10 +171,11 @@ function drawGrid(bottom, top, py) {
     }
     let k = barIndex(lo);
     if (barAt(k) < lo) ++k;
-    for (let n = 0; barAt(k) <= hi && n < 5000; ++k, ++n) {
+    for (let n = 0; k <= lastBar && barAt(k) <= hi && n < 5000; ++k, ++n) {
       const p = Math.round(py(barAt(k)));
       ctx.fillStyle = '#80848f';
       ctx.fillRect(gutter, p, labels - gutter, 1);
+      bars.push([k + 1, p]);
       if (lastLabel - p < 13) continue;
       ctx.fillStyle = '#aab';
       ctx.textAlign = 'right';
@@ -175,6 +185,7 @@ function drawGrid(bottom, top, py) {
     }
     if (s < last && to[s] < top) drawSquashed(s, py);
   }
+  return bars;
 }
 
 function drawSquashed(s, py) {
@@ -193,13 +204,11 @@ function drawSquashed(s, py) {
 }
 
 // Tempo changes and stops in view, from the bottom up: a line across the lanes under the
-// notes, and the value beside it over them.
+// notes, and the label beside it over them.
 function eventsInView(bottom, top, py) {
-  const list = [];
-  for (const [all, colour, stop] of [[bpm, GREEN, false], [stops, STOP, true]]) {
-    for (let i = lowerBound(all.ys, bottom, all.length); i < all.length && all[i].y <= top; ++i)
-      list.push({ p: Math.round(py(all[i].y)), colour, text: markText(all[i], stop) });
-  }
+  const all = model.labels, list = [];
+  for (let i = lowerBound(all.ys, bottom); i < all.length && all[i].y <= top; ++i)
+    list.push({ p: Math.round(py(all[i].y)), colour: all[i].stop ? STOP : GREEN, text: all[i].text });
   return list.sort((a, b) => b.p - a.p);
 }
 
@@ -252,23 +261,31 @@ function drawNotes(bottom, top, py) {
   }
 }
 
-// Finding and layered marks over the notes, so a neighbour never covers them.
+// Finding and layered marks over the notes, so that a neighbour never covers them: first a
+// frame around each finding's note, then a tab at the right end of each layered note, drawn
+// over any frame and as tall as the frame whatever the zoom.
 function drawMarks(bottom, top, py) {
   const slack = HEAD / ppp;
-  for (let i = lowerBound(ys, bottom - slack, count); i < count && ys[i] <= top + slack; ++i) {
-    if (!(flags[i] & (FINDING | LAYERED))) continue;
-    const col = columnOf(i);
-    const p = Math.round(py(ys[i]));
-    if (flags[i] & FINDING) {
-      ctx.strokeStyle = '#ff9d00';
-      ctx.lineWidth = 2;
-      ctx.strokeRect(col.x, p - HEAD / 2 - 2, col.w, HEAD + 4);
-    }
-    if (flags[i] & LAYERED) {
-      ctx.fillStyle = '#00e5ff';
-      ctx.fillRect(col.x + col.w - Math.min(6, col.w), p - 2, Math.min(4, col.w), 4);
-    }
+  const first = lowerBound(ys, bottom - slack, count);
+  for (const [bit, mark] of [[FINDING, frame], [LAYERED, tab]]) {
+    for (let i = first; i < count && ys[i] <= top + slack; ++i)
+      if (flags[i] & bit) mark(columnOf(i), Math.round(py(ys[i])));
   }
+}
+
+function frame(col, p) {
+  ctx.strokeStyle = MARK;
+  ctx.lineWidth = 2;
+  ctx.strokeRect(col.x, p - HEAD / 2 - 2, col.w, HEAD + 4);
+}
+
+function tab(col, p) {
+  const w = Math.max(3, Math.min(8, Math.round(col.w / 5)));
+  const x = col.x + col.w - w - 1;
+  ctx.fillStyle = '#000';
+  ctx.fillRect(x - 1, p - HEAD / 2 - 3, w + 2, HEAD + 6);
+  ctx.fillStyle = LAYER;
+  ctx.fillRect(x, p - HEAD / 2 - 2, w, HEAD + 4);
 }
 
 // The note under the pointer, within a few pixels.
@@ -298,8 +315,10 @@ scroll.addEventListener('mousemove', (e) => {
   const r = scroll.getBoundingClientRect();
   const i = noteAt(e.clientX - r.left, e.clientY - r.top);
   if (i < 0) { tip.hidden = true; return; }
-  tip.textContent = (model.names[chan[i]] || '') + '\nレーン ' + (lane[i] || 'BGM') +
-    '  y ' + ys[i] + (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
+  // Its place as the report writes places, then its numbers as the chart has them.
+  tip.textContent = (model.names[chan[i]] || '') + '\n' + placeText(model.placeAt(ys[i])) +
+    (lane[i] ? ' レーン' + lane[i] : ' BGM') + '\ny ' + ys[i] +
+    (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
   tip.hidden = false;
   // Beside the pointer, on whichever side keeps the box inside the pane.
   const x = e.clientX - r.left, y = e.clientY - r.top;
@@ -317,6 +336,20 @@ for (const a of document.querySelectorAll('a[data-y]')) {
     redraw();
   });
 }
+// A bar asked for by its number: its start a quarter of the view above the bottom, marked.
+// Enter goes there again after the view has moved.
+barBox.max = String(barCount);
+function goToBar() {
+  const n = Math.round(Number(barBox.value));
+  if (!(n >= 1)) return;
+  const k = Math.min(n, barCount) - 1;
+  barBox.value = String(k + 1);
+  target = barAt(k);
+  scrollToPulse(target, (viewH - MARGIN) * 0.75);
+  redraw();
+}
+barBox.addEventListener('change', goToBar);
+barBox.addEventListener('keydown', (e) => { if (e.key === 'Enter') goToBar(); });
 
 layout(0);
 draw();

@@ -59,6 +59,10 @@ struct place {
 struct timeline {
     std::vector<double> bar_starts;
     double resolution = 240;
+    // Past the last line a bar is four quarter notes, counted up to a bar number no song
+    // reaches. The page is handed both and numbers its bars by them.
+    double past_bar() const { return 4 * resolution; }
+    static constexpr double most_past_bars = 1e15;
     std::vector<double> seg_y, seg_t, seg_spp; // tempo segments: start pulse, its second,
                                                // seconds per pulse
     std::vector<double> stop_y, stop_after;    // stops: pulse, seconds of stops up to it
@@ -129,7 +133,11 @@ using exists_fn = std::function<bool(const std::string& name)>;
 
 analysis analyze(const chart& c, const exists_fn& exists);
 
-// The names a sound file is looked for under: as named, then with .wav .ogg .flac .mp3 in
+// The extensions a sound file is also looked for under, in this order, in place of its own;
+// the page looks for the files of a chosen folder by the same list.
+inline constexpr std::string_view sound_extensions[] = {".wav", ".ogg", ".m4a", ".flac", ".mp3"};
+
+// The names a sound file is looked for under: as named, then with each of sound_extensions in
 // place of its extension.
 std::vector<std::string> sound_names(const std::string& name);
 
@@ -151,6 +159,24 @@ std::string number_text(double v); // shortest form, no ".0" on whole numbers
 
 // --- the page ---
 
-void write_page(json::sink& out, const chart& c, const analysis& a, const report& r);
+// What the live view adds to the page: it may talk to its own server (the page that serves
+// it), more of the header (HTML), and more data for the script, as the JSON value that `data`
+// writes.
+struct page_extras {
+    bool live = false;
+    std::string_view head;
+    std::function<void(json::sink&)> data;
+};
+
+void write_page(json::sink& out, const chart& c, const analysis& a, const report& r,
+                const page_extras& extras = {});
+
+// The order of the notes in the page's data: by pulse, the chart's order among equals.
+std::vector<std::uint32_t> page_order(const chart& c);
+
+// The page's Content-Security-Policy: no script or style but the page's own, allowed by their
+// hashes, and no request anywhere; with own_server, requests to the server the page came
+// from (the live view's page).
+std::string content_policy(bool own_server);
 
 } // namespace preview

@@ -120,11 +120,9 @@ place timeline::at(double y) const {
     double start = bar_starts[i];
     std::int64_t bar = std::int64_t(i) + 1;
     if (i + 1 == bar_starts.size()) {
-        // Past the last line, bars of four quarter notes.
-        // Kept within the bar counter's range for pulses no song reaches.
-        double past = std::min(std::floor((y - start) / (4 * resolution)), 1e15);
+        double past = std::min(std::floor((y - start) / past_bar()), most_past_bars);
         bar += std::int64_t(past);
-        start += past * 4 * resolution;
+        start += past * past_bar();
     }
     return {bar, 1 + (y - start) / resolution};
 }

@@ -1,5 +1,6 @@
 // Takes the READMEs' picture of a page in Debian's headless chromium (through the browser
-// tests' playwright-core): node scripts/screenshot.mjs PAGE.html OUT.png
+// tests' playwright-core): node scripts/screenshot.mjs PAGE.html OUT.png, or the live view's
+// address in place of the page's file.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -16,7 +17,8 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
-  await page.goto(pathToFileURL(path.resolve(page_file)).href);
+  const live = page_file.startsWith('http://');
+  await page.goto(live ? page_file : pathToFileURL(path.resolve(page_file)).href);
   await page.waitForSelector('html[data-drawn]');
   // The first bars at a zoom that shows a few of them, and one note's details as pointed at.
   await page.locator('#zoom').fill('60');

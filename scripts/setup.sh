@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 # The page test: Debian's chromium, node with npm, and a Japanese font for what the page shows.
 browser=(chromium nodejs fonts-ipafont-gothic)
 command -v npm > /dev/null || browser+=(npm)
-packages=(cmake make g++ libgtest-dev nlohmann-json3-dev python3-jsonschema python3-yaml
+# strace: the tests that watch the steps of a file's replacement.
+packages=(cmake make g++ libgtest-dev nlohmann-json3-dev libboost-dev python3-jsonschema
+          python3-yaml strace
           "${browser[@]}" "$@")
 missing=()
 for p in "${packages[@]}"; do

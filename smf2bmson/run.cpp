@@ -13,6 +13,31 @@ namespace smf2bmson {
 
 namespace {
 
+// The chart must not take the place of the song or of the job it comes from, however its path
+// is spelled: refused before anything is written, where the job names both as strings (a
+// missing or wrong one fails at the step that takes it).
+void refuse_own_inputs(const job::file& j) {
+    const json::value* out =
+        j.root.k == json::value::kind::object ? json::find(j.root, "bmson_file") : nullptr;
+    if (!out || out->k != json::value::kind::string) return;
+    const std::string bmson_path(out->str());
+    const json::value* midi = json::find(j.root, "midi_file");
+    struct input {
+        std::string path;
+        std::string_view what;
+    };
+    for (const input& in :
+         {input{j.name, "ジョブファイル"},
+          input{midi && midi->k == json::value::kind::string ? std::string(midi->str())
+                                                             : std::string(),
+                "MIDIファイル"}}) {
+        if (in.path.empty() || !sys::same_file(bmson_path, in.path)) continue;
+        throw common::failure("出力ファイル " + bmson_path + " は" + std::string(in.what) + " " +
+                              in.path + " と同じファイルなので、書き込みません（" +
+                              std::string(in.what) + "が失われます）");
+    }
+}
+
 // --- the starter job's table ---
 
 // The columns a text takes on a console: two for the wide characters of East Asian scripts
@@ -150,6 +175,7 @@ void convert_job(const std::vector<std::string>& args, json::sink& out, const sy
     if (job::is_midi_file(bytes)) return make_job(args[1], std::move(bytes), out);
     // The bytes go once the job is read from them.
     job::file j = job::job_of(std::exchange(bytes, {}), args[1]);
+    refuse_own_inputs(j);
     chart::document doc = job::to_document(j, out);
 
     const std::string bmson_path = job::string_key(j, "bmson_file");

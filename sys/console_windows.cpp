@@ -1,30 +1,70 @@
-// The console on Windows: UTF-8 text with CR LF line breaks, and the arguments as typed.
+// The console on Windows: UTF-8 text with CR LF line breaks, shown in a console window as
+// UTF-16, and the arguments as typed.
 #include "console_platform.hpp"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
 #include <shellapi.h>
 
 namespace sys {
 
-void set_up(system_console& sc) {
-    // The console shows the UTF-8 text while the program runs; the console the user started
-    // it from gets its code page back afterwards.
-    sc.old_code_page = ::GetConsoleOutputCP();
-    if (sc.old_code_page != 0) ::SetConsoleOutputCP(CP_UTF8);
-    // The text goes out as bytes with CR LF line breaks, as in the file, so that redirected
-    // output is the same as the file, and the console sees no extra CR.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    sc.con.newline = "\r\n";
+namespace {
+
+// How many bytes of the text end with a whole character: a piece may stop inside one, whose
+// first bytes then wait for the next piece.
+std::size_t whole_characters(std::string_view text) {
+    std::size_t lead = text.size();
+    for (int back = 0; back < 3 && lead > 0; ++back) {
+        unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+        if ((c & 0xC0) != 0x80) {
+            // A lead byte: how long its character is, if it is one.
+            std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return text.size() - (lead - 1) < need ? lead - 1 : text.size();
+        }
+        --lead;
+    }
+    return text.size();
 }
 
-void restore(system_console& sc) {
-    if (sc.old_code_page != 0) ::SetConsoleOutputCP(sc.old_code_page);
+// Writes to a console window in UTF-16, which shows every character whatever the console's
+// code page (Windows' own console and Wine's alike); the bytes of a file or a pipe would not.
+auto console_writer(HANDLE out) {
+    auto held = std::make_shared<std::string>();
+    return [out, held](std::string_view text) {
+        held->append(text);
+        const std::size_t n = whole_characters(*held);
+        std::wstring wide = utf16(std::string_view(*held).substr(0, n), true).value_or(L"");
+        held->erase(0, n);
+        for (std::size_t at = 0; at < wide.size();) {
+            DWORD done = 0;
+            DWORD want = DWORD(std::min<std::size_t>(wide.size() - at, 1u << 14));
+            if (!::WriteConsoleW(out, wide.data() + at, want, &done, nullptr) || done == 0) return;
+            at += done;
+        }
+    };
 }
+
+} // namespace
+
+void set_up(system_console& sc) {
+    sc.con.newline = "\r\n";
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out != INVALID_HANDLE_VALUE && out != nullptr && ::GetConsoleMode(out, &mode)) {
+        sc.con.write = console_writer(out);
+        return;
+    }
+    // A file or a pipe gets the text as bytes with CR LF line breaks, the same as the file,
+    // without an extra CR.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+void restore(system_console&) {}
 
 // The arguments as typed, from the wide command line: the narrow argv would have lost every
 // character outside the system's code page.
@@ -32,13 +72,7 @@ std::vector<std::string> program_args(int, char**) {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     std::vector<std::string> args;
-    for (int i = 0; argv && i < argc; ++i) {
-        int len = int(std::wcslen(argv[i]));
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], len, nullptr, 0, nullptr, nullptr);
-        std::string arg(std::size_t(n > 0 ? n : 0), '\0');
-        if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, argv[i], len, arg.data(), n, nullptr, nullptr);
-        args.push_back(std::move(arg));
-    }
+    for (int i = 0; argv && i < argc; ++i) args.push_back(utf8(argv[i]));
     if (argv) ::LocalFree(argv);
     return args;
 }

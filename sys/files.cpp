@@ -3,6 +3,9 @@
 #include "files_platform.hpp"
 
 #include "../common/failure.hpp"
+#include "../common/pages.hpp"
+
+#include <algorithm>
 
 namespace sys {
 
@@ -37,6 +40,45 @@ void write_new(const target& t, const render_fn& render, const emit_fn& echo, in
 }
 
 } // namespace
+
+// The bytes go into blocks taken as they come, as a pipe does not say how long it is: room
+// for the limit taken at once would cost that much address space for every small job read
+// from a pipe. A block holds at most as much as all before it (so blocks are few) and never
+// reaches past the limit plus the one byte that shows a longer input; the blocks are joined
+// once, each freed as soon as it is copied. A file that says its size is read into one block
+// that ends one byte past it, and needs no joining.
+std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
+                                   const std::function<void()>& too_large) {
+    constexpr std::size_t least = std::size_t(1) << 16, most = std::size_t(1) << 26;
+    const std::size_t limit = std::size_t(max_read) + 1;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t total = 0, used = 0; // all bytes, and those in the last block
+    for (;;) {
+        if (blocks.empty() || used == blocks.back().size()) {
+            if (total == limit) too_large();
+            std::size_t size =
+                blocks.empty() && expected > 0 ? expected + 1 : std::clamp(total, least, most);
+            blocks.emplace_back(std::min(size, limit - total));
+            common::small_pages(blocks.back().data(), blocks.back().size());
+            used = 0;
+        }
+        std::vector<std::uint8_t>& block = blocks.back();
+        std::size_t n = read(block.data() + used, block.size() - used);
+        if (n == 0) break;
+        used += n;
+        total += n;
+    }
+    if (total > max_read) too_large();
+    blocks.back().resize(used);
+    if (blocks.size() == 1) return std::move(blocks.back());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    for (std::vector<std::uint8_t>& block : blocks) {
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        std::vector<std::uint8_t>().swap(block);
+    }
+    return bytes;
+}
 
 void check_path(const std::string& path, std::string_view what) {
     if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");

@@ -22,6 +22,14 @@ struct target {
     std::uint32_t mode = 0, owner = 0, group = 0;
 };
 
+// Reads into `into` at most `size` bytes, returning how many; 0 at the end.
+using read_fn = std::function<std::size_t(std::uint8_t* into, std::size_t size)>;
+
+// Reads everything `read` gives, up to the read limit; `too_large` fails past it. `expected`
+// is the size the file says it has, 0 where it says none (a pipe, a device).
+std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
+                                   const std::function<void()>& too_large);
+
 // Looks at the output path and refuses one that may not be replaced: a folder, a file that
 // may not be written, a symbolic link planted by someone else.
 target look_at(const std::string& path, std::string_view what);

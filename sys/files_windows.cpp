@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include <climits>
+#include <algorithm>
 #include <string>
 
 namespace sys {
@@ -14,8 +14,6 @@ namespace sys {
 const std::string_view file_newline = "\r\n";
 
 namespace {
-
-std::string narrow(std::wstring_view wide);
 
 // Relative paths start at the working folder, which is not always the job file's folder (a
 // job dragged onto the program runs from elsewhere): a path not found says where it was looked.
@@ -31,7 +29,7 @@ std::string where_looked(const std::string& path, DWORD err) {
         n = ::GetCurrentDirectoryW(DWORD(cwd.size()), cwd.data());
     }
     if (n == 0 || n >= cwd.size()) return "";
-    return "（相対パスは作業フォルダ " + narrow(cwd.substr(0, n)) + " から探します）";
+    return "（相対パスは作業フォルダ " + utf8(cwd.substr(0, n)) + " から探します）";
 }
 
 [[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
@@ -42,25 +40,9 @@ std::string where_looked(const std::string& path, DWORD err) {
 
 std::wstring widen(const std::string& path, std::string_view what) {
     check_path(path, what);
-    int n = path.size() > INT_MAX
-                ? 0
-                : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                        int(path.size()), nullptr, 0);
-    if (n <= 0) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
-    std::wstring wide(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
-                          n);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr,
-                              nullptr);
-    return out;
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
+    return std::move(*wide);
 }
 
 struct handle_guard {
@@ -193,7 +175,7 @@ std::string reason(int err) {
     while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L' '))
         said.pop_back();
     if (said.empty()) return "Windowsのエラー " + std::to_string(DWORD(err));
-    return narrow(said);
+    return utf8(said);
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
@@ -206,26 +188,23 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
         if (is_folder(wide)) err = error_folder;
         fail(what, path, "開けません", err);
     }
-    std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
+    std::size_t expected = 0;
     if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
         if (std::uint64_t(size.QuadPart) > max_read)
             fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.reserve(std::size_t(size.QuadPart));
+        expected = std::size_t(size.QuadPart);
     }
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(f.h, chunk, sizeof chunk, &n, nullptr)) {
+    return read_all(
+        [&](std::uint8_t* into, std::size_t room) {
+            DWORD n = 0;
+            if (::ReadFile(f.h, into, DWORD(std::min<std::size_t>(room, 1u << 30)), &n, nullptr))
+                return std::size_t(n);
             DWORD err = ::GetLastError();
-            if (err == ERROR_BROKEN_PIPE) break; // a pipe's writer has finished
+            if (err == ERROR_BROKEN_PIPE) return std::size_t(0); // a pipe's writer has finished
             fail(what, path, "読めません", err);
-        }
-        if (n == 0) break;
-        if (bytes.size() + n > max_read) fail(what, path, "読めません", ERROR_FILE_TOO_LARGE);
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
+        },
+        expected, [&] { fail(what, path, "読めません", ERROR_FILE_TOO_LARGE); });
 }
 
 target look_at(const std::string& path, std::string_view what) {
@@ -233,7 +212,7 @@ target look_at(const std::string& path, std::string_view what) {
     const inspected i = inspect(wide);
     if (i.error != ERROR_SUCCESS) fail(what, path, "開けません", i.error);
     if (i.folder) fail(what, path, "書き込めません", error_folder);
-    target t{path, what, narrow(i.real), i.exists, i.exists && !i.disk};
+    target t{path, what, utf8(i.real), i.exists, i.exists && !i.disk};
     if (t.exists && !t.device) {
         // A file that may not be written in place (read-only, or locked by another program)
         // is not replaced either. The read-only mark is looked at here, as Wine run by the
@@ -298,7 +277,7 @@ temp_file::temp_file(const target& t) : t_(t) {
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
         if (h == INVALID_HANDLE_VALUE && (err != ERROR_FILE_EXISTS || n == 99))
             fail(t.what, t.shown, "作れません", err);
-        name_ = narrow(temp);
+        name_ = utf8(temp);
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
     if (!delete_on_close(h, true)) {
@@ -354,15 +333,30 @@ void temp_file::echo_back(const render_fn& render, const emit_fn& echo, int) {
     render(echo);
 }
 
+namespace {
+
+// The file's volume and ID, links followed; false where it cannot be opened.
+bool file_id(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide || path.find('\0') != std::string::npos) return false;
+    handle_guard f{::CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return f.h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(f.h, &info);
+}
+
+} // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return file_id(a, ia) && file_id(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool file_exists(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()),
-                                  nullptr, 0);
-    if (n <= 0) return false;
-    std::wstring wide(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
-                          n);
-    DWORD attrs = ::GetFileAttributesW(wide.c_str());
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide) return false;
+    DWORD attrs = ::GetFileAttributesW(wide->c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -10,24 +10,14 @@
 
 namespace sys {
 
-namespace {
-
-std::wstring wide(const std::string& s) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
-} // namespace
-
 void open_page(const std::string& path) {
     DWORD ids[2];
     DWORD mode = 0;
     if (::GetConsoleProcessList(ids, 2) != 1) return;
     if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+    std::optional<std::wstring> wide = utf16(path);
     // A browser that does not start is no failure: the path is printed all the same.
-    ::ShellExecuteW(nullptr, L"open", wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (wide) ::ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 } // namespace sys

@@ -34,15 +34,14 @@ struct console {
     int fd = -1;
 };
 
-// The process's own console: standard output and input, set up for UTF-8 text (on Windows the
-// console's code page while the program runs, and CR LF line breaks).
+// The process's own console: standard output and input, set up for UTF-8 text (on Windows a
+// console window gets it as UTF-16, a file or a pipe as UTF-8 bytes, with CR LF line breaks).
 struct system_console {
     system_console();
     ~system_console();
     system_console(const system_console&) = delete;
     system_console& operator=(const system_console&) = delete;
     console con;
-    unsigned old_code_page = 0;
 };
 
 // The program's arguments in UTF-8, its own name first: on Windows from the wide command line,
@@ -94,6 +93,10 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
 // does a look before anything is written. `what` names the file in descriptions.
 void create_file(const std::string& path, const render_fn& render, std::string_view what);
 
+// Whether the two paths lead to one file (the same device and file number, or file ID on
+// Windows), however they are spelled: links, `./`, letter case. False where either is missing.
+bool same_file(const std::string& a, const std::string& b);
+
 // Whether a file (not a folder) exists at the path.
 bool file_exists(const std::string& path);
 
@@ -141,5 +144,15 @@ void open_page(const std::string& path);
 // Shift_JIS text as Windows writes it (code page 932, in which Japanese sequencers store names)
 // decoded to UTF-8; nothing where the bytes are not text of that code page.
 std::optional<std::string> cp932_to_utf8(std::string_view bytes);
+
+#ifdef _WIN32
+// --- text for Windows' wide functions ---
+
+// UTF-8 as UTF-16, which Windows' wide functions take; nothing where it is not UTF-8, unless
+// `lenient`, where each fault becomes U+FFFD.
+std::optional<std::wstring> utf16(std::string_view utf8, bool lenient = false);
+// UTF-16 from Windows as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8(std::wstring_view utf16);
+#endif
 
 } // namespace sys

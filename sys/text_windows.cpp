@@ -16,11 +16,7 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     std::wstring wide(std::size_t(n), L'\0');
     ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), wide.data(),
                           n);
-    const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    if (m <= 0) return std::nullopt;
-    std::string out(std::size_t(m), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
-    return out;
+    return utf8(wide);
 }
 
 } // namespace sys

@@ -1,13 +1,17 @@
 // The real program killed or interrupted while it writes a large chart: the chart is always the
 // old or the complete new one, no other file stays in its folder, and an interrupt stops the
-// write, says so in one line and ends the program as the signal does.
+// write, says so in one line and ends the program as the signal does. Under strace, the steps
+// of the write as the system sees them: the flushes and their order, and an interrupt that
+// comes while the new chart is flushed.
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +134,101 @@ TEST(Interrupted, the_write_stops_and_the_chart_stays) {
     ASSERT_GE(printed.size(), line.size());
     EXPECT_EQ(printed.substr(printed.size() - line.size()), line);
     EXPECT_EQ(printed.find("ENTER"), std::string::npos);
+}
+
+// Runs the converter on the folder's job under strace, which writes the calls that name or
+// flush files to `trace`, with `more` options; returns the wait status.
+int traced(const job_folder& f, const fs::path& out, const fs::path& trace,
+           const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"strace",
+                                     "-f",
+                                     "-y",
+                                     "-qq",
+                                     "-o",
+                                     trace.string(),
+                                     "-e",
+                                     "trace=fsync,fdatasync,linkat,rename,renameat,renameat2,"
+                                     "unlink,unlinkat,sync_file_range"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {SMF2BMSON_EXE, "job.json"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        if (::chdir(f.dir.c_str()) != 0) ::_exit(127);
+        ::execvp("strace", argv.data());
+        ::_exit(127);
+    }
+    return wait_for(pid);
+}
+
+bool has_strace() {
+    return std::system("strace -V > /dev/null 2>&1") == 0;
+}
+
+// The calls, one a line, as strace shows them, without the process number.
+std::vector<std::string> calls_in(const fs::path& trace) {
+    std::vector<std::string> calls;
+    std::istringstream lines(contents(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find('(') != std::string::npos)
+            calls.push_back(line.substr(line.find_first_not_of("0123456789 ")));
+    return calls;
+}
+
+// The index of the first call from `from` on that starts with `name` and holds `text`.
+std::size_t find_call(const std::vector<std::string>& calls, std::size_t from,
+                      std::string_view name, const std::string& text) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].starts_with(name) && calls[i].find(text) != std::string::npos) return i;
+    return calls.size();
+}
+
+// The new chart is on the disk before it takes the old one's place, and its new name is on the
+// disk after: the file is flushed, then named, then the folder is flushed.
+TEST(Steps, the_new_chart_is_flushed_then_named_then_its_folder_flushed) {
+    if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    temp_folder logs{"smf2bmson_log_"};
+    job_folder f(10);
+    // Without input, the run ends at the wait for Enter with status 1.
+    ASSERT_EQ(traced(f, logs.dir / "out.txt", logs.dir / "trace.txt", {}), 1 << 8);
+    EXPECT_NE(contents(f.dir / "out.bmson"), "old chart");
+    EXPECT_EQ(names_in(f.dir), f.files);
+    const std::vector<std::string> calls = calls_in(logs.dir / "trace.txt");
+    const std::string dir = f.dir.string();
+    // The new file: unnamed (shown as "#N (deleted)") or of the program's own temporary name.
+    const std::size_t file_flush = std::min(find_call(calls, 0, "fsync(", dir + "/#"),
+                                            find_call(calls, 0, "fsync(", ".smf2bmson-"));
+    const std::size_t renamed = find_call(calls, 0, "rename", "\"out.bmson\"");
+    const std::size_t folder_flush = find_call(calls, renamed, "fsync(", "<" + dir + ">)");
+    std::string all;
+    for (const std::string& c : calls) all += c + "\n";
+    EXPECT_LT(file_flush, renamed) << all;
+    EXPECT_LT(renamed, calls.size()) << all;
+    EXPECT_LT(folder_flush, calls.size()) << all;
+}
+
+// An interrupt that comes while the new chart is flushed (the last moment before it takes the
+// old one's place) still keeps the old chart.
+TEST(Steps, interrupt_during_the_flush_keeps_the_old_chart) {
+    if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    temp_folder logs{"smf2bmson_log_"};
+    job_folder f(10);
+    int status = traced(f, logs.dir / "out.txt", logs.dir / "trace.txt",
+                        {"-e", "inject=fsync:signal=SIGINT:when=1"});
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(contents(f.dir / "out.bmson"), "old chart");
+    EXPECT_EQ(names_in(f.dir), f.files);
+    const std::string printed = contents(logs.dir / "out.txt");
+    const std::string line = "変換を中断しました。出力ファイル out.bmson は元のままです\n";
+    ASSERT_GE(printed.size(), line.size());
+    EXPECT_EQ(printed.substr(printed.size() - line.size()), line);
 }
 
 } // namespace

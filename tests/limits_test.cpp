@@ -96,6 +96,16 @@ TEST(Limits, input_files_are_read_within_bounds) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_TRUE(sys::read_file(pipe, "MIDIファイル").empty());
 #endif
+    // A file of exactly the read limit is read whole, one byte more is refused before a byte
+    // of it is read (the files are sparse).
+    const std::string exact = (f.dir / "exact.mid").string(), over = (f.dir / "over.mid").string();
+    std::ofstream(exact, std::ios::binary).seekp(std::streamoff(sys::max_read) - 1).put('\1');
+    std::ofstream(over, std::ios::binary).seekp(std::streamoff(sys::max_read)).put('\1');
+    const std::vector<std::uint8_t> bytes = sys::read_file(exact, "MIDIファイル");
+    ASSERT_EQ(bytes.size(), sys::max_read);
+    EXPECT_EQ(bytes.back(), 1);
+    EXPECT_EQ(failure_of([&] { sys::read_file(over, "MIDIファイル"); }),
+              "MIDIファイル " + over + " を読めません: ファイルが大きすぎます");
     // A file larger than any song is refused before a byte of it is read (the file is sparse).
     const std::string huge = (f.dir / "huge.mid").string();
     // One byte written 1 GiB in: mingw-w64's resize_file refuses sizes it deems beyond the

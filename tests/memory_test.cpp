@@ -1,13 +1,16 @@
 // Dense job files under an address-space limit of 16 times their size plus 64 MiB above what
 // the process holds at rest: each is read in a child process, which either holds the right
-// value or was refused with a description, and is never killed or out of memory.
+// value or was refused with a description, and is never killed or out of memory. Pipes take
+// address space as their data come, within the read limit.
 #include "../common/failure.hpp"
 #include "../job/job.hpp"
 #include "../json/json.hpp"
+#include "../sys/sys.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -29,6 +32,57 @@ std::size_t address_space() {
 }
 
 enum outcome { right = 0, wrong = 1, refused = 2, out_of_memory = 3, other_failure = 4 };
+
+// Runs fn in a child limited to `limit` bytes of address space more than it holds, and
+// returns its outcome.
+template <class Fn> outcome limited(std::size_t limit, Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlim_t most = address_space() + limit;
+        rlimit r{most, most};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(other_failure);
+        try {
+            ::_exit(fn());
+        } catch (const std::bad_alloc&) {
+            ::_exit(out_of_memory);
+        } catch (...) {
+            ::_exit(other_failure);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? outcome(WEXITSTATUS(status)) : outcome(-WTERMSIG(status));
+}
+
+// A pipe whose writer, a child process, writes `size` bytes of `text` repeated, or without
+// end where `size` is 0; read through its name in /proc.
+struct pipe_from_child {
+    int ends[2] = {-1, -1};
+    pid_t writer = -1;
+    pipe_from_child(const std::string& text, std::size_t size) {
+        if (::pipe(ends) != 0) return;
+        writer = ::fork();
+        if (writer == 0) {
+            ::close(ends[0]);
+            std::string block;
+            while (block.size() < mib) block += text;
+            for (std::size_t left = size; size == 0 || left > 0;) {
+                std::size_t n = size == 0 ? block.size() : std::min(left, block.size());
+                ssize_t done = ::write(ends[1], block.data(), n);
+                if (done <= 0) break;
+                left -= std::size_t(done);
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+    }
+    ~pipe_from_child() {
+        ::close(ends[0]);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(ends[0]); }
+};
 
 struct dense_case {
     const char* name;
@@ -52,29 +106,50 @@ auto all_items(const std::string& unit) {
 // Reads the job in a child limited to `limit` bytes of address space more than it holds.
 outcome read_limited(const std::string& path, const dense_case& c, std::size_t n,
                      std::size_t limit) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlim_t most = address_space() + limit;
-        rlimit r{most, most};
-        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(other_failure);
+    return limited(limit, [&] {
         try {
             job::file j = job::load_job(path);
             json::value info = job::job_info(j);
             const json::value* payload = json::find(info, "payload");
-            ::_exit(payload && c.check(*payload, n) ? right : wrong);
+            return payload && c.check(*payload, n) ? right : wrong;
         } catch (const common::failure& e) {
-            ::_exit(std::string(e.what()).find("が大きすぎます（") != std::string::npos
-                        ? refused
-                        : other_failure);
-        } catch (const std::bad_alloc&) {
-            ::_exit(out_of_memory);
-        } catch (...) {
-            ::_exit(other_failure);
+            return std::string(e.what()).find("が大きすぎます（") != std::string::npos
+                       ? refused
+                       : other_failure;
         }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? outcome(WEXITSTATUS(status)) : outcome(-WTERMSIG(status));
+    });
+}
+
+TEST(Memory, pipes_take_room_as_their_data_come) {
+    if (address_space() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    // A small job from a pipe needs no more than from a file.
+    const std::string job = "{\"info\": {\"payload\": \"" + std::string(1000, 'x') + "\"}}";
+    pipe_from_child small(job, job.size());
+    EXPECT_EQ(limited(200 * mib,
+                      [&] {
+                          job::file j = job::load_job(small.path());
+                          return json::find(job::job_info(j), "payload")->str().size() == 1000
+                                     ? right
+                                     : wrong;
+                      }),
+              right);
+    // One of exactly the read limit is whole; one without end is refused one byte past it,
+    // having held no more than the limit.
+    pipe_from_child whole("x", sys::max_read), endless("x", 0);
+    EXPECT_EQ(sys::read_file(whole.path(), "MIDIファイル").size(), sys::max_read);
+    EXPECT_EQ(limited(sys::max_read + 64 * mib,
+                      [&] {
+                          try {
+                              sys::read_file(endless.path(), "MIDIファイル");
+                          } catch (const common::failure& e) {
+                              return e.what() == "MIDIファイル " + endless.path() +
+                                                     " を読めません: ファイルが大きすぎます"
+                                         ? refused
+                                         : wrong;
+                          }
+                          return wrong;
+                      }),
+              refused);
 }
 
 TEST(Memory, dense_jobs_fit_or_are_refused) {

@@ -1,6 +1,7 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
 #include "../common/failure.hpp"
+#include "../smf2bmson/run.hpp"
 #include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "temp_folder.hpp"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +48,11 @@ using expected::failure_of;
 std::string replace_failure(const std::string& path, const std::string& text) {
     return failure_of([&] { sys::replace_file(path, text_of(text)); });
 }
+
+struct fd_holder {
+    int fd;
+    ~fd_holder() { ::close(fd); }
+};
 
 // Runs fn in a child process and returns its wait status.
 template <class Fn> int in_child(Fn fn) {
@@ -82,10 +89,14 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     folder f;
     put(f.at("out.bmson"), "old");
     fs::create_directory(f.at("sub"));
+    ASSERT_EQ(::mkfifo(f.at("fifo").c_str(), 0600), 0);
     struct row {
         std::string path, description;
     };
     const row rows[] = {
+        // A pipe that nobody reads would block the write for ever.
+        {f.at("fifo"), "出力ファイル " + f.at("fifo") +
+                           " を開けません: 読み出す側のいないパイプか、つながっていない装置です"},
         {f.at("missing/out.bmson"), "出力ファイル " + f.at("missing/out.bmson") +
                                         " を作れません: ファイルまたはフォルダが見つかりません"},
         {f.at("sub"),
@@ -97,7 +108,7 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     };
     for (const row& r : rows) EXPECT_EQ(replace_failure(r.path, "new"), r.description) << r.path;
     EXPECT_EQ(contents(f.at("out.bmson")), "old");
-    EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"out.bmson", "sub"}));
+    EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"fifo", "out.bmson", "sub"}));
     EXPECT_TRUE(fs::is_empty(f.at("sub")));
 }
 
@@ -136,6 +147,25 @@ TEST(ReplaceFile, full_disk_leaves_the_file) {
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
+// The last step refused, once the new file has a name of its own: the target turned into a
+// folder while the text was written. The new file goes as after any other failure.
+TEST(ReplaceFile, refused_naming_leaves_nothing) {
+    folder f;
+    put(f.at("out.bmson"), "old");
+    EXPECT_EQ(failure_of([&] {
+                  sys::replace_file(f.at("out.bmson"), [&](const sys::emit_fn& emit) {
+                      emit("new");
+                      fs::remove(f.at("out.bmson"));
+                      fs::create_directory(f.at("out.bmson"));
+                      put(f.at("out.bmson/inside"), "inside");
+                  });
+              }),
+              "出力ファイル " + f.at("out.bmson") +
+                  " を置き換えられません: ファイルではなくフォルダです");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
+    EXPECT_EQ(names_in(f.at("out.bmson")), std::set<std::string>{"inside"});
+}
+
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.at("out.bmson"), "old");
@@ -159,14 +189,17 @@ TEST(ReplaceFile, interrupt_stops_the_write) {
     const std::string path = f.at("out.bmson");
     for (bool last : {false, true}) {
         int status = in_child([&] {
+            bool went_on = false;
             std::string got = failure_of([&] {
                 sys::replace_file(path, [&](const std::function<void(std::string_view)>& emit) {
                     emit("first half, ");
                     if (!last) std::raise(SIGTERM);
                     emit("second half");
+                    went_on = !last; // the piece after the interrupt was not refused
                     if (last) std::raise(SIGTERM);
                 });
             });
+            if (went_on) ::_exit(2);
             ::_exit(got == "変換を中断しました。出力ファイル " + path + " は元のままです" ? 0 : 1);
         });
         ASSERT_TRUE(WIFEXITED(status)) << last;
@@ -190,27 +223,53 @@ TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
-// The kernel's rule for links in shared folders, applied where the program follows the link
-// itself: another user's link in a sticky folder anyone may write to is not followed.
-TEST(ReplaceFile, others_link_in_a_shared_folder_is_refused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
+// The kernel's rules for shared folders, applied whatever the machine's setting: in a sticky
+// folder that anyone may write to, a link on the way that another user planted is not followed
+// (the last part of the path or a folder before it), and a file that another user planted is
+// not replaced, even by the superuser.
+TEST(ReplaceFile, what_others_planted_in_a_shared_folder_is_refused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
     fs::create_directory(f.at("shared"));
     ::chmod(f.at("shared").c_str(), 01777);
+    fs::create_directory(f.at("elsewhere"));
     put(f.at("precious"), "precious");
-    const std::string link = f.at("shared/out.bmson");
+    const std::string link = f.at("shared/out.bmson"), folder_link = f.at("shared/charts"),
+                      file = f.at("shared/theirs.bmson");
     fs::create_symlink(f.at("precious"), link);
-    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); // nobody
+    fs::create_symlink(f.at("elsewhere"), folder_link);
+    put(file, "theirs");
+    ::chmod(file.c_str(), 0666);
+    for (const std::string& p : {link, folder_link, file})
+        ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0); // nobody
+    const std::string not_followed = " は共有フォルダにある別のユーザーのものなので、たどりません";
     EXPECT_EQ(replace_failure(link, "new"),
-              "出力ファイル " + link + " を開けません: シンボリックリンク " + link +
-                  " は共有フォルダにある別のユーザーのものなので、たどりません");
+              "出力ファイル " + link + " を開けません: シンボリックリンク " + link + not_followed);
+    EXPECT_EQ(replace_failure(folder_link + "/out.bmson", "new"),
+              "出力ファイル " + folder_link + "/out.bmson を開けません: シンボリックリンク " +
+                  folder_link + not_followed);
+    EXPECT_EQ(failure_of([&] {
+                  sys::create_file(folder_link + "/song.json", text_of("new"), "ジョブファイル");
+              }),
+              "ジョブファイル " + folder_link + "/song.json を開けません: シンボリックリンク " +
+                  folder_link + not_followed);
+    EXPECT_EQ(
+        replace_failure(file, "new"),
+        "出力ファイル " + file +
+            " を書き込めません: 共有フォルダにある別のユーザーのファイルなので、置き換えません");
     EXPECT_EQ(contents(f.at("precious")), "precious");
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(names_in(f.at("shared")), std::set<std::string>{"out.bmson"});
-    // One's own link there is followed as anywhere else.
-    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_EQ(contents(file), "theirs");
+    EXPECT_TRUE(fs::is_empty(f.at("elsewhere")));
+    EXPECT_EQ(names_in(f.at("shared")),
+              (std::set<std::string>{"charts", "out.bmson", "theirs.bmson"}));
+    // One's own links and files there are followed and replaced as anywhere else.
+    for (const std::string& p : {link, folder_link, file}) ASSERT_EQ(::lchown(p.c_str(), 0, 0), 0);
     sys::replace_file(link, text_of("new"));
+    sys::replace_file(folder_link + "/out.bmson", text_of("new"));
+    sys::replace_file(file, text_of("new"));
     EXPECT_EQ(contents(f.at("precious")), "new");
+    EXPECT_EQ(contents(f.at("elsewhere/out.bmson")), "new");
+    EXPECT_EQ(contents(file), "new");
 }
 
 TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
@@ -233,6 +292,41 @@ TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
                                                       "relative.bmson"}));
 }
 
+// The chart never takes the place of its own song or job, however the path to it is spelled.
+TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
+    folder f;
+    const std::string song = f.at("song.mid"), job = f.at("job.json");
+    put(song, "MThd, not read");
+    fs::create_hard_link(song, f.at("hard.mid"));
+    fs::create_symlink("song.mid", f.at("soft.mid"));
+    struct row {
+        std::string bmson, input, what;
+    };
+    const row rows[] = {
+        {song, song, "MIDIファイル"},
+        {f.dir.string() + "/./song.mid", song, "MIDIファイル"},
+        {f.at("hard.mid"), song, "MIDIファイル"},
+        {f.at("soft.mid"), song, "MIDIファイル"},
+        {job, job, "ジョブファイル"},
+    };
+    for (const row& r : rows) {
+        const std::string text = "{\"midi_file\": \"" + song + "\", \"bmson_file\": \"" + r.bmson +
+                                 "\", \"wav_files\": []}";
+        put(job, text);
+        std::string printed;
+        sys::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+        EXPECT_EQ(smf2bmson::run({"smf2bmson", job}, con), 0);
+        EXPECT_EQ(printed, "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
+                               " と同じファイルなので、書き込みません（" + r.what +
+                               "が失われます）\n" + std::string(sys::prompt) + "\n")
+            << r.bmson;
+        EXPECT_EQ(contents(song), "MThd, not read");
+        EXPECT_EQ(contents(job), text);
+    }
+    EXPECT_EQ(names_in(f.dir),
+              (std::set<std::string>{"hard.mid", "job.json", "soft.mid", "song.mid"}));
+}
+
 TEST(ReplaceFile, symbolic_link_loop_is_refused) {
     folder f;
     fs::create_symlink("b", f.at("a"));
@@ -245,39 +339,53 @@ TEST(ReplaceFile, symbolic_link_loop_is_refused) {
     EXPECT_EQ(names_in(f.dir), (std::set<std::string>{"a", "b"}));
 }
 
-// A pipe that goes on past the read limit is refused, having held no more than the limit:
-// the process's peak memory stays below twice the limit.
-TEST(ReadFile, endless_pipe_is_refused_within_the_limit) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    pid_t writer = ::fork();
-    if (writer == 0) {
-        ::close(ends[0]);
-        std::string block(1 << 20, 'x');
-        while (::write(ends[1], block.data(), block.size()) > 0) {}
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
-    int status = in_child([&] {
-        std::string got = failure_of([&] { sys::read_file(path, "MIDIファイル"); });
-        rusage use;
-        ::getrusage(RUSAGE_SELF, &use);
-        bool within = std::uint64_t(use.ru_maxrss) * 1024 < sys::max_read + (64u << 20);
-        ::_exit(got == "MIDIファイル " + path + " を読めません: ファイルが大きすぎます"
-                    ? (within ? 0 : 2)
-                    : 1);
+// A kill between the naming of the new file and its renaming, or on a file system without
+// unnamed files, leaves a named new file: the next write in the folder removes it, when no
+// living writer holds it and it was not written for a minute.
+TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
+    folder f;
+    const auto made = [&](const std::string& name, bool old) {
+        put(f.at(name), "partial");
+        if (!old) return;
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+        ::utimensat(AT_FDCWD, f.at(name).c_str(), times, 0);
+    };
+    made(".out.bmson.smf2bmson-a1B2c3", true);  // debris
+    made(".song.json.smf2bmson-ZZZZZZ", true);  // debris of another file
+    made(".out.bmson.smf2bmson-d4E5f6", true);  // held by a living writer
+    made(".out.bmson.smf2bmson-g7H8i9", false); // a writer just starting
+    made(".out.bmson.smf2bmson-a1B2", true);    // not of the pattern
+    made(".out.bmson.x1Y2z3", true);
+    made("out.bmson.smf2bmson-a1B2c3", true);
+    fs::create_symlink("out.bmson", f.at(".link.smf2bmson-j1K2l3"));
+    fd_holder held{::open(f.at(".out.bmson.smf2bmson-d4E5f6").c_str(), O_RDONLY)};
+    ASSERT_EQ(::flock(held.fd, LOCK_EX), 0);
+    // The writer holds its own new file locked while it writes.
+    bool locked = false;
+    sys::replace_file(f.at("out.bmson"), [&](const sys::emit_fn& emit) {
+        emit("new");
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            if (!to.starts_with(f.dir.string() + "/#") &&
+                to.find(".smf2bmson-") == std::string::npos)
+                continue;
+            fd_holder other{::open(e.path().c_str(), O_RDONLY)};
+            locked = ::flock(other.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        }
     });
-    ::close(ends[0]);
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0); // 1: another description, 2: too much memory
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(contents(f.at("out.bmson")), "new");
+    EXPECT_EQ(names_in(f.dir),
+              (std::set<std::string>{"out.bmson", ".out.bmson.smf2bmson-d4E5f6",
+                                     ".out.bmson.smf2bmson-g7H8i9", ".out.bmson.smf2bmson-a1B2",
+                                     ".out.bmson.x1Y2z3", "out.bmson.smf2bmson-a1B2c3",
+                                     ".link.smf2bmson-j1K2l3"}));
 }
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     folder f;
     sys::create_file(f.at("song.json"), text_of("{\n}"), "ジョブファイル");
     EXPECT_EQ(contents(f.at("song.json")), "{\n}");

@@ -2,6 +2,7 @@
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
 #include "../common/failure.hpp"
+#include "../smf2bmson/run.hpp"
 #include "../sys/sys.hpp"
 #include "expected.hpp"
 #include "temp_folder.hpp"
@@ -117,6 +118,25 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     EXPECT_TRUE(fs::is_empty(f.dir / "sub"));
 }
 
+// The last step refused, once the new file has lost the system's mark to delete it: the target
+// turned into a folder while the text was written. The new file goes as after any other
+// failure.
+TEST(ReplaceFile, refused_naming_leaves_nothing) {
+    folder f;
+    put(f.dir / chart, "old");
+    EXPECT_NE(expected::failure_of([&] {
+                  sys::replace_file(f.at(chart), [&](const sys::emit_fn& emit) {
+                      emit("new");
+                      fs::remove(f.dir / chart);
+                      fs::create_directory(f.dir / chart);
+                      put(f.dir / chart / "inside", "inside");
+                  });
+              }),
+              "(no failure)");
+    EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+    EXPECT_EQ(get(f.dir / chart / "inside"), "inside");
+}
+
 TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
     folder f;
     put(f.dir / chart, "old");
@@ -132,7 +152,7 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(CreateFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     folder f;
     const std::u8string song = u8"曲.json";
     sys::create_file(f.at(song), text_of("{\r\n}"), "ジョブファイル");
@@ -166,6 +186,39 @@ TEST(ReplaceFile, device_is_written_in_place) {
     EXPECT_NO_THROW(sys::replace_file("NUL", text_of("chart")));
     fs::current_path(old);
     EXPECT_TRUE(fs::is_empty(f.dir));
+}
+
+// The chart never takes the place of its own song or job, however the path to it is spelled:
+// letter case, `.\`, slashes either way.
+TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
+    folder f;
+    const std::string song = f.at(u8"曲.mid"), job = f.at(u8"ジョブ.json");
+    put(f.dir / u8"曲.mid", "MThd, not read");
+    const std::string dir = utf8(f.dir);
+    struct row {
+        std::string bmson, input, what;
+    };
+    const row rows[] = {
+        {dir + "/./曲.MID", song, "MIDIファイル"},
+        {dir + "\\曲.mid", song, "MIDIファイル"},
+        {dir + "/ジョブ.JSON", job, "ジョブファイル"},
+    };
+    for (const row& r : rows) {
+        const std::string json_text =
+            "{\"midi_file\": " + json::value_text(json::make_string(song)) +
+            ", \"bmson_file\": " + json::value_text(json::make_string(r.bmson)) + "}";
+        put(f.dir / u8"ジョブ.json", json_text);
+        std::string printed;
+        sys::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+        EXPECT_EQ(smf2bmson::run({"smf2bmson", job}, con), 0);
+        EXPECT_EQ(printed, "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
+                               " と同じファイルなので、書き込みません（" + r.what +
+                               "が失われます）\n" + std::string(sys::prompt) + "\n")
+            << r.bmson;
+        EXPECT_EQ(get(f.dir / u8"曲.mid"), "MThd, not read");
+        EXPECT_EQ(get(f.dir / u8"ジョブ.json"), json_text);
+    }
+    EXPECT_EQ(f.names(), (std::set<std::string>{"ジョブ.json", "曲.mid"}));
 }
 
 TEST(ReadFile, opens_japanese_names_and_reports_failures) {

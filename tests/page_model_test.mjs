@@ -6,7 +6,10 @@ import fs from 'node:fs';
 
 const source = fs.readFileSync(new URL('../preview/page_model.js', import.meta.url), 'utf8');
 const m = new Function(`'use strict';\n${source}\nreturn { upper, lowerBound, decodeNotes, ` +
-  'pairs, barStarts, makeBars, squashStretches, fitColumns, noteNear, chartModel };')();
+  'pairs, eventLabels, makeBars, numberText, placeText, squashStretches, fitColumns, noteNear, chartModel };')();
+
+// The flags' bits as the program writes them into the page's data.
+const FLAGS = { finding: 1, layered: 2, absolute: 4, c: 8 };
 
 const plain = (typed) => Array.from(typed);
 
@@ -29,7 +32,7 @@ test('notes decoded from steps and absolute pulses', () => {
     0, 0.5, 0, 2, 4,
     3, 1e18, 0, 0, 5,
     4, 0, 10, 1, 1,
-  ]);
+  ], FLAGS.absolute);
   assert.equal(n.count, 5);
   assert.deepEqual(plain(n.lane), [1, 2, 0, 3, 4]);
   assert.deepEqual(plain(n.ys), [240, 360, 0.5, 1e18, 1e18]);
@@ -46,28 +49,53 @@ test('tempo changes and stops by pulse', () => {
   assert.deepEqual(p.ys, [0, 960, 960]);
 });
 
-test('bars: starts from the bar lines', () => {
-  for (const [lines, starts] of [
-    [[], [0]],
-    [[960, 1920], [0, 960, 1920]],
-    [[1920, 960, 960, 0, -5], [0, 960, 1920]],
-    [[100.5], [0, 100.5]],
-  ])
-    assert.deepEqual(m.barStarts(lines), starts, JSON.stringify(lines));
+// One label per pulse for tempo changes: the last one, which players keep, naming those it
+// overrides; stops each their own.
+test('labels of tempo changes and stops', () => {
+  for (const [bpm, stops, labels] of [
+    [[], [], []],
+    [[480, 150], [480, 240], ['480 BPM 150', '480 STOP 240']],
+    [[960, 150, 960, 180, 0, 120], [], ['0 BPM 120', '960 BPM 180（150 を上書き）']],
+    [[0, 1, 0, 2, 0, 3, 0, 4, 0, 5.5], [0, 1, 0, 2],
+      ['0 BPM 5.5（1、2、3 ほか 1 を上書き）', '0 STOP 1', '0 STOP 2']],
+  ]) {
+    const all = m.eventLabels(m.pairs(bpm), m.pairs(stops));
+    assert.deepEqual(all.map((e) => `${e.y} ${e.text}`), labels);
+    assert.deepEqual(all.ys, all.map((e) => e.y));
+  }
 });
 
-test('bars: index and start, past the last line every four beats', () => {
-  const bars = m.makeBars([0, 960, 1440], 240);
-  // pulse -> bar index; bar index -> its start
-  for (const [y, k] of [[0, 0], [959, 0], [960, 1], [1439, 1], [1440, 2], [2399, 2],
-    [2400, 3], [1440 + 10 * 960, 12]])
+// Bars as the report counts them: from the bar lines the program hands over, then every
+// `past` pulses, up to the most bars past the last line it counts.
+test('bars: index, start and place, past the last line too', () => {
+  const bars = m.makeBars([0, 960, 1440], 960, 1e15, 240);
+  // pulse -> bar index -> its start
+  for (const [y, k, start] of [[0, 0, 0], [959, 0, 0], [960, 1, 960], [1439, 1, 960],
+    [1440, 2, 1440], [2399, 2, 1440], [2400, 3, 2400], [2401, 3, 2400],
+    [1440 + 10 * 960, 12, 1440 + 10 * 960]]) {
     assert.equal(bars.barIndex(y), k, `pulse ${y}`);
-  for (const [k, y] of [[0, 0], [1, 960], [2, 1440], [3, 2400], [12, 1440 + 10 * 960]])
-    assert.equal(bars.barAt(k), y, `bar ${k}`);
-  const none = m.makeBars([0], 480);
-  assert.equal(none.barIndex(1919), 0);
-  assert.equal(none.barIndex(1920), 1);
-  assert.equal(none.barAt(5), 5 * 1920);
+    assert.equal(bars.barAt(k), start, `bar ${k}`);
+  }
+  for (const [y, text] of [[0, '1小節 1拍'], [1200, '2小節 2拍'], [2400, '4小節 1拍'],
+    [2600, '4小節 1.83拍'], [3000, '4小節 3.5拍']])
+    assert.equal(m.placeText(bars.placeAt(y)), text, `pulse ${y}`);
+  const none = m.makeBars([0], 1920, 1e15, 480);
+  assert.deepEqual([none.barIndex(1919), none.barIndex(1920), none.barAt(5)], [0, 1, 5 * 1920]);
+  // No bar past the most counted: the last one runs on.
+  const few = m.makeBars([0], 960, 3, 240);
+  assert.deepEqual([few.barIndex(3 * 960), few.barIndex(100 * 960), few.lastBar], [3, 3, 3]);
+  assert.equal(m.placeText(few.placeAt(5 * 960)), '4小節 9拍');
+});
+
+// The report's numbers: C++'s shortest text (std::to_chars), a long fraction to two decimals.
+test('numbers as the report writes them', () => {
+  for (const [v, text] of [[3, '3'], [-2, '-2'], [1.5, '1.5'], [1.125, '1.125'],
+    [1.8333333333333333, '1.83'], [2.999, '2.999'], [2.9999, '3'], [0.0001234, '0'],
+    [-0.0001234, '-0'], [1e15, '1e+15'], [1234567890123456, '1234567890123456'],
+    [1.6666666666666666e17, '166666666666666656'], [1e20, '1e+20'], [1.5e-7, '0'],
+    [1e-7, '1e-07'], [123456789.123, '123456789.123'], [123456789.1234, '123456789.12'],
+    [5e-324, '5e-324'], [1.7976931348623157e308, '1.7976931348623157e+308']])
+    assert.equal(m.numberText(v), text, String(v));
 });
 
 // Empty stretches over 64 beats are shown 4 beats high; the rest keeps its pulses.
@@ -94,19 +122,22 @@ test('stretches: a note at 1e18 stays reachable', () => {
   assert.equal(s.pulseOf(s.shown(1e18)), 1e18);
 });
 
-test('columns: natural widths where there is room, shrunk alike where not', () => {
+test('columns: grown alike to fill the room up to the most, shrunk alike where short', () => {
   const wanted = () => [
     { col: {}, w: 44, min: 6, space: 0 },
     { col: {}, w: 30, min: 4, space: 0 },
     { col: {}, w: 70, min: 16, space: 8 },
   ];
-  for (const [room, xs, ws, end] of [
-    [1000, [20, 64, 102], [44, 30, 70], 172],
-    [76, [20, 42, 61], [22, 15, 35], 96],
-    [10, [20, 26, 31], [6, 4, 16], 47],
+  for (const [room, most, xs, ws, end] of [
+    [152, 3, [20, 64, 102], [44, 30, 70], 172],
+    [1000, 1, [20, 64, 102], [44, 30, 70], 172],
+    [304, 3, [20, 108, 184], [88, 60, 140], 324],
+    [1000, 3, [20, 152, 266], [132, 90, 210], 476],
+    [76, 3, [20, 42, 61], [22, 15, 35], 96],
+    [10, 3, [20, 26, 31], [6, 4, 16], 47],
   ]) {
     const w = wanted();
-    assert.equal(m.fitColumns(w, 20, room), end, `room ${room}`);
+    assert.equal(m.fitColumns(w, 20, room, most), end, `room ${room}`);
     assert.deepEqual(w.map((c) => [c.col.x, c.col.w]), xs.map((x, i) => [x, ws[i]]),
       `room ${room}`);
   }
@@ -118,7 +149,7 @@ test('the note under a point', () => {
     2, 240, 0, 0, 0,
     1, 0, 0, 1, 0, // inside the long note, same lane
     2, 480, 0, 0, 0,
-  ]);
+  ], FLAGS.absolute);
   const onLane = (l) => (i) => notes.lane[i] === l;
   for (const [lo, hi, y, l, want] of [
     [230, 250, 240, 2, 1],
@@ -133,14 +164,14 @@ test('the note under a point', () => {
 
 test('the model of a small chart', () => {
   const model = m.chartModel({
-    res: 0, init: 120, known: true, cols: [8, 2, 0, 1, 0, 0], lines: [960],
-    bpm: [480, 150], stops: [], names: ['a.wav'],
-    n: [1, 0, 0, 0, 0, 8, 240, 0, 0, 0],
+    res: 0, init: 120, known: true, flags: { ...FLAGS, absolute: 16 },
+    cols: [{ lane: 8, kind: 'scratch', colour: 0 }], bars: [0, 960], past_bar: 480,
+    past_bars_most: 1e15, bpm: [480, 150], stops: [], names: ['a.wav'],
+    n: [1, 0, 0, 0, 0, 8, 240, 0, 0, 0, 8, 100, 0, 0, 16],
   });
   assert.equal(model.res, 240);
-  assert.deepEqual(model.starts, [0, 960]);
-  assert.deepEqual(plain(model.notes.ys), [0, 240]);
+  assert.deepEqual(plain(model.notes.ys), [0, 240, 100]); // the absolute bit as named
   assert.equal(model.last, 0);
   assert.equal(model.shownEnd, 960 + 960);
-  assert.equal(model.barIndex(2000), 2);
+  assert.equal(model.barIndex(2000), 3); // bars of 480 pulses past the last line
 });

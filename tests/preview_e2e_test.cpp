@@ -64,8 +64,8 @@ const std::string report =
     "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」\n"
     "［モードにないレーンのノーツ］1 件: このモードにないレーンのノーツは表示も演奏もされま"
     "せん。最初: 2小節 3拍 レーン9 「gone.wav」\n"
-    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .flac "
-    ".mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
+    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a "
+    ".flac .mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
     "\n";
 
 TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {

@@ -180,9 +180,9 @@ TEST(Preview, looks_for_sound_files_with_each_extension) {
         findings_of(text, exists),
         (std::vector<std::string>{"見つからない音声ファイル: 1小節 2拍 レーン2 「sub/snare.wav」",
                                   "見つからない音声ファイル: 1小節 3拍 レーン3 「」"}));
-    EXPECT_EQ(
-        preview::sound_names("a.b/c"),
-        (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.flac", "a.b/c.mp3"}));
+    EXPECT_EQ(preview::sound_names("a.b/c"),
+              (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.m4a",
+                                        "a.b/c.flac", "a.b/c.mp3"}));
 }
 
 TEST(Preview, doubling_rule_does_not_fire_on_the_example) {
@@ -252,3 +252,16 @@ TEST(Preview, a_vanishing_tempo_holds_no_time) {
 }
 
 } // namespace
+
+TEST(Preview, allows_only_its_own_script_and_style) {
+    std::string p = preview::content_policy(false);
+    EXPECT_EQ(p.find("unsafe"), std::string::npos) << p;
+    EXPECT_EQ(p.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << p;
+    EXPECT_NE(p.find("; style-src 'sha256-"), std::string::npos) << p;
+    EXPECT_EQ(p.find("connect-src"), std::string::npos) << p;
+    // The live view's page carries a script of its own and may talk to its server only.
+    std::string live = preview::content_policy(true);
+    EXPECT_EQ(live.find("unsafe"), std::string::npos) << live;
+    EXPECT_NE(live.substr(0, 90), p.substr(0, 90));
+    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'")) << live;
+}

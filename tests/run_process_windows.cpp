@@ -2,6 +2,8 @@
 // the output going through files, so that no pipe can fill up and stall either side.
 #include "run_process.hpp"
 
+#include "../sys/sys.hpp"
+
 #include <windows.h>
 
 #include <fstream>
@@ -13,10 +15,9 @@ namespace e2e {
 namespace {
 
 std::wstring widen(const std::string& text) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
+    std::optional<std::wstring> wide = sys::utf16(text);
+    if (!wide) throw std::runtime_error("an argument is not UTF-8");
+    return *wide;
 }
 
 // The argument quoted so that the child's command-line parsing gives it back unchanged:

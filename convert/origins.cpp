@@ -1,0 +1,18 @@
+// The notes' origins: the same Note On events that the walk turns into notes, in the same
+// order, kept with their place in the MIDI file instead.
+#include "convert.hpp"
+
+namespace convert {
+
+origin_lists origins(const midi::file& f) {
+    origin_lists out;
+    for (std::size_t ch = 0; ch < out.size(); ++ch) out[ch].reserve(f.note_ons[ch]);
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events)
+            if (e.k == midi::kind::note_on)
+                out[e.channel].push_back(origin{e.tick, e.track, e.channel, e.note, e.velocity});
+    });
+    return out;
+}
+
+} // namespace convert

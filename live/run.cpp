@@ -1,0 +1,182 @@
+// The live view's run: the server, the forwarding page, and the loop that watches the files,
+// converts once a change has settled, and ends on a stop request.
+#include "inner.hpp"
+
+#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
+#include "../watch/watch.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <optional>
+
+namespace live {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+std::vector<std::string> sound_paths(const std::string& folder, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& n : preview::sound_names(name)) out.push_back(folder + n);
+    return out;
+}
+
+std::string time_of_day() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &t);
+#else
+    ::localtime_r(&t, &local);
+#endif
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return buf;
+}
+
+std::string seconds_text(clock::duration d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", std::chrono::duration<double>(d).count());
+    return buf;
+}
+
+void line(json::sink& out, std::string_view text) {
+    out.append(text);
+    out.append(out.newline());
+    out.flush();
+}
+
+std::vector<watch::stamp> stamps_of(const std::vector<std::string>& paths) {
+    std::vector<watch::stamp> out;
+    for (const std::string& p : paths) out.push_back(watch::stamp_of(p));
+    return out;
+}
+
+// The files whose changes start a conversion: the job and its MIDI file.
+std::vector<std::string> sources(const inputs& in) {
+    std::vector<std::string> out{in.job};
+    if (!in.midi.empty()) out.push_back(in.midi);
+    return out;
+}
+
+struct session {
+    session(const std::string& j, json::sink& o, serve::server& s)
+        : job_path(j), out(o), server(s) {}
+    const std::string& job_path;
+    json::sink& out;
+    serve::server& server;
+    inputs in;
+    watch::waker waker;
+    watch::settle changes, sounds;
+    std::vector<watch::stamp> sound_stamps;
+    std::uint64_t generation = 0;
+
+    // Converts and publishes; returns false where the MIDI file was closed to reading by
+    // the program writing it, so that it is tried again instead of reported.
+    bool convert() {
+        const clock::time_point start = clock::now();
+        const std::vector<std::string> before = sources(in);
+        std::vector<watch::stamp> stamps = stamps_of(before);
+        std::string problem;
+        try {
+            pass p = convert_job(job_path, generation + 1, in);
+            ++generation;
+            server.publish(p.content);
+            line(out, time_of_day() + " 更新しました: ノーツ " + std::to_string(p.notes) +
+                          " 個、問題 " + std::to_string(p.findings) + " 件（" +
+                          seconds_text(clock::now() - start) + " 秒）");
+        } catch (const common::failure& e) {
+            problem = e.what();
+        } catch (const std::bad_alloc&) {
+            problem = "メモリが足りません";
+        }
+        // The stamps from before the reading, so that a save meanwhile is seen next.
+        if (sources(in) != before) stamps = stamps_of(sources(in));
+        changes.take(stamps);
+        sound_stamps = stamps_of(in.sounds);
+        sounds.take(sound_stamps);
+        waker.watch(in.folders());
+        if (problem.empty() || sys::interrupted()) return true;
+        if (!in.midi.empty() && !watch::readable_now(in.midi)) {
+            changes.take({});
+            return false;
+        }
+        problem = sys::one_line(problem);
+        if (generation == 0) server.publish(waiting_page());
+        server.failed(problem);
+        line(out, time_of_day() + " 変換できませんでした: " + problem +
+                      "（前の譜面とページのままです）");
+        return true;
+    }
+
+    // Waits a short while and converts where a change has settled.
+    void step() {
+        // Closer looks while a change settles, so that it is taken soon after it stood still.
+        waker.wait(std::chrono::milliseconds(changes.waiting() || sounds.waiting() ? 40 : 100));
+        const clock::time_point now = clock::now();
+        if (!in.midi.empty() && !watch::readable_now(in.midi)) return;
+        bool again = changes.look(stamps_of(sources(in)), now);
+        std::vector<watch::stamp> now_sounds = stamps_of(in.sounds);
+        if (sounds.look(now_sounds, now)) {
+            // The page fetches a changed sound again; the missing-file check is made anew.
+            for (std::size_t i = 0; i < now_sounds.size() && i < sound_stamps.size(); ++i)
+                if (now_sounds[i] != sound_stamps[i]) server.sound_changed(in.sound_names[i]);
+            again = true;
+        }
+        if (again) convert();
+    }
+};
+
+} // namespace
+
+bool is_job(const json::value& root) {
+    return root.k == json::value::kind::object && json::find(root, "midi_file");
+}
+
+std::string forward_page(const std::string& address) {
+    return "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"referrer\" content=\"no-referrer\">"
+           "<meta http-equiv=\"refresh\" content=\"0; url=" +
+           address + "\"><title>bmson-preview</title></head>\n<body><a href=\"" + address +
+           "\">ライブビューを開く</a></body></html>\n";
+}
+
+void run(const std::string& job_path, json::sink& out) {
+    stop_requests stop;
+    std::optional<serve::server> server;
+    {
+        // The server's thread leaves stop requests to this one.
+        hold_requests hold;
+        server.emplace(sound_paths);
+    }
+    forward_file forward(server->address());
+    line(out, "ライブビュー: " + server->address());
+    line(out, "ジョブファイル、MIDIファイル、音声ファイルを保存すると、譜面とページが更新されます");
+    line(out, "終了するには Ctrl+C を押すか、このウィンドウを閉じてください");
+    line(out, "");
+    if (!forward.path().empty()) sys::open_page(forward.path());
+
+    session s(job_path, out, *server);
+    s.in.job = job_path;
+    bool first = true;
+    for (;;) {
+        int which = stop.which();
+        if (which == 0) which = sys::interrupted();
+        if (which != 0) {
+            server.reset();
+            forward.remove();
+            stop.end(which);
+        }
+        // Once the browser came, the forwarding page has done its work.
+        if (!forward.path().empty() && server->page_asked()) forward.remove();
+        if (first)
+            first = !s.convert() && (s.waker.wait(std::chrono::milliseconds(100)), true);
+        else
+            s.step();
+    }
+}
+
+} // namespace live

@@ -1,0 +1,23 @@
+// The token on POSIX systems: bytes from the kernel's generator of secrets.
+#include "serve.hpp"
+
+#include "../common/failure.hpp"
+
+#include <unistd.h>
+
+namespace serve {
+
+std::string new_token() {
+    unsigned char bytes[32];
+    if (::getentropy(bytes, sizeof bytes) != 0)
+        throw common::failure("ライブビューの合言葉を作れません（乱数を得られません）");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+} // namespace serve

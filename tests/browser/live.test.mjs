@@ -1,0 +1,320 @@
+// The live view in a real browser, Debian's headless chromium, as an author meets it: the
+// built bmson-preview started on a job, the page opened at the printed address, the MIDI file
+// replaced by a rename as sequencers save, a broken save, the requests others could make, and
+// Ctrl+C with the page open.
+//
+// node --test live.test.mjs, with BMSON_PREVIEW and SMF2BMSON (the programs) in the
+// environment.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const exe = process.env.BMSON_PREVIEW;
+const converter = process.env.SMF2BMSON;
+
+// A format 0 MIDI file at 480 ticks per quarter note: `count` Note On events on channel 1, an
+// eighth note apart, cycling through note numbers 60 to 66.
+function song(count) {
+  const vlq = (v) => {
+    const out = [v & 0x7f];
+    while ((v >>>= 7)) out.unshift(0x80 | (v & 0x7f));
+    return out;
+  };
+  const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const events = [];
+  for (let i = 0; i < count; ++i) events.push(...vlq(i ? 240 : 0), 0x90, 60 + (i % 7), 100);
+  events.push(0, 0xff, 0x2f, 0);
+  return Buffer.from([...Buffer.from('MThd'), ...be32(6), 0, 0, 0, 1, 0x01, 0xe0,
+    ...Buffer.from('MTrk'), ...be32(events.length), ...events]);
+}
+
+const job = {
+  midi_file: 'song.mid',
+  bmson_file: 'song.bmson',
+  wav_files: ['piano.wav'],
+  keys_count: [7],
+  keys_offset_in: [60],
+  keys_offset_out: [1],
+  bgm_flag: [0],
+  info: { title: 'live', mode_hint: 'beat-7k' },
+};
+
+let browser;
+let root;
+
+before(async () => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-preview-live-'));
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+// A folder with the job, its MIDI file and a private temporary folder for the program.
+function folder(name, notes) {
+  const dir = path.join(root, name);
+  fs.mkdirSync(path.join(dir, 'tmp'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'job.json'), JSON.stringify(job));
+  fs.writeFileSync(path.join(dir, 'song.mid'), song(notes));
+  fs.writeFileSync(path.join(dir, 'piano.wav'), Buffer.from('RIFF....WAVE'));
+  return dir;
+}
+
+// Starts the live view in the folder; resolves with the process, its address and the lines
+// it printed so far (kept up to date).
+function start(dir) {
+  const child = spawn(exe, ['job.json'], { cwd: dir, env: { ...process.env, TMPDIR: path.join(dir, 'tmp') } });
+  const out = { child, lines: [], address: null };
+  let text = '';
+  child.stdout.on('data', (d) => {
+    text += d;
+    out.lines = text.split('\n');
+  });
+  return new Promise((resolve, reject) => {
+    const wait = setInterval(() => {
+      const line = out.lines.find((l) => l.startsWith('ライブビュー: '));
+      if (line && out.lines.some((l) => l.includes('更新しました') || l.includes('できませんでした'))) {
+        clearInterval(wait);
+        out.address = line.slice('ライブビュー: '.length);
+        resolve(out);
+      }
+    }, 20);
+    child.on('exit', (code) => { clearInterval(wait); reject(new Error('ended: ' + code + text)); });
+  });
+}
+
+// Replaces the file as sequencers save: a new file beside it, renamed over it.
+function save(file, bytes) {
+  fs.writeFileSync(file + '.saving', bytes);
+  fs.renameSync(file + '.saving', file);
+}
+
+// A raw GET with the given path and Host header: status and body.
+function get(port, target, host) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: target, headers: { Host: host } },
+      (res) => {
+        let body = '';
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => resolve({ status: res.statusCode, body }));
+      });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+const view = (page) =>
+  page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
+const notesFigure = (page) =>
+  page.$eval('#figures ul.report li', (li) => li.textContent);
+
+test('a save shows at the same bar, a broken save keeps the chart, the chart is smf2bmson\'s',
+  async () => {
+    const dir = folder('edit', 200);
+    const run = await start(dir);
+    try {
+      // The chart, byte for byte as the converter writes it from the same job.
+      const twin = folder('twin', 200);
+      const conv = spawnSync(converter, ['job.json'], { cwd: twin, input: '\n' });
+      assert.equal(conv.status, 0, String(conv.stdout));
+      const chart = () => fs.readFileSync(path.join(dir, 'song.bmson'));
+      assert.deepEqual(chart(), fs.readFileSync(path.join(twin, 'song.bmson')));
+
+      const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await page.goto(run.address);
+      await page.waitForSelector('html[data-drawn]');
+      await page.waitForSelector('html[data-live="open"]');
+      assert.match(await notesFigure(page), /^ノーツ: 200（/);
+      // The page opened at the address, the forwarding page has done its work.
+      assert.deepEqual(fs.readdirSync(path.join(dir, 'tmp')), []);
+
+      // A note's tooltip tells where it came from: the 9th note (note 61, tick 1920) is at the
+      // start of bar 2, in lane 2.
+      await page.locator('#pane').scrollIntoViewIfNeeded();
+      const spot = await page.evaluate(() => {
+        const pane = document.getElementById('pane');
+        const v = JSON.parse(document.getElementById('chart').dataset.view);
+        const col = JSON.parse(pane.dataset.columns).find((c) => c[0] === 2);
+        const box = pane.getBoundingClientRect();
+        return { x: box.left + col[1] + col[2] / 2, y: box.top + v.base - (1920 - v.bottom) * v.ppp };
+      });
+      await page.mouse.move(spot.x, spot.y);
+      assert.equal(await page.locator('#tip').textContent(),
+        'piano.wav\n2小節 1拍 レーン2\ny 1920  c true\n' +
+        'トラック 1  チャンネル 1  ノート 61 (C#4)  ベロシティ 100  tick 1920');
+
+      // Somewhere in the middle, scrolled to as a user does: bar 12 or later at the bottom.
+      const bar = 4 * 480;
+      await page.mouse.move(spot.x, spot.y - 100);
+      while ((await view(page)).bottom < 11 * bar) {
+        await page.mouse.wheel(0, -200);
+        await page.waitForTimeout(50);
+      }
+      const before = await view(page);
+      const atBar = Math.floor(before.bottom / bar);
+
+      // A rename over the MIDI file: the new figures within 2 s, at the same bar.
+      const saved = Date.now();
+      save(path.join(dir, 'song.mid'), song(300));
+      await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+        .textContent.startsWith('ノーツ: 300（'), null, { timeout: 2000 });
+      const shownAfter = Date.now() - saved;
+      await page.waitForSelector('html[data-drawn]');
+      const converted = run.lines.filter((l) => l.includes('更新しました')).pop();
+      const afterView = await view(page);
+      assert.equal(Math.floor(afterView.bottom / bar), atBar, JSON.stringify(afterView));
+      const twice = folder('twin300', 300);
+      spawnSync(converter, ['job.json'], { cwd: twice, input: '\n' });
+      assert.deepEqual(chart(), fs.readFileSync(path.join(twice, 'song.bmson')));
+      assert.ok(run.lines.some((l) => / 更新しました: ノーツ 300 個、問題 \d+ 件（[\d.]+ 秒）$/.test(l)),
+        run.lines.join('\n'));
+      console.log(`save to page: ${shownAfter} ms; ${converted}`);
+
+      // A broken save: the banner says why, the chart, the file and the figures stay.
+      const good = chart();
+      save(path.join(dir, 'song.mid'), Buffer.from('MThd broken'));
+      await page.waitForSelector('#banner:not([hidden])', { timeout: 2000 });
+      const banner = await page.locator('#banner').textContent();
+      assert.match(banner, /^変換できませんでした: MIDIファイル song\.mid/);
+      assert.match(await notesFigure(page), /^ノーツ: 300（/);
+      assert.deepEqual(chart(), good);
+      const failed = run.lines.find((l) => l.includes('変換できませんでした'));
+      assert.ok(failed && banner.includes(failed.split('変換できませんでした: ')[1].replace(
+        '（前の譜面とページのままです）', '')), failed);
+
+      // Mended: the banner goes.
+      save(path.join(dir, 'song.mid'), song(250));
+      await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+        .textContent.startsWith('ノーツ: 250（'), null, { timeout: 2000 });
+      await page.waitForSelector('#banner[hidden]', { state: 'attached' });
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      run.child.kill('SIGKILL');
+    }
+  });
+
+test('requests without the token, for another host or outside the chart are refused',
+  async () => {
+    const dir = folder('refuse', 20);
+    fs.writeFileSync(path.join(root, 'secret.txt'), 'secret');
+    const run = await start(dir);
+    try {
+      const url = new URL(run.address);
+      const port = Number(url.port);
+      const host = `127.0.0.1:${port}`;
+      const base = url.pathname; // /TOKEN/
+      const cases = [
+        ['the page', base, host, 200],
+        ['a named sound', base + 'sound/piano.wav', host, 200],
+        ['the update stream, elsewhere', base + 'nothing', host, 404],
+        ['no token', '/', host, 403],
+        ['no token, a sound', '/sound/piano.wav', host, 403],
+        ['a wrong token', '/' + '0'.repeat(base.length - 2) + '/', host, 403],
+        ['another Host', base, `attacker.example:${port}`, 403],
+        ['localhost by name', base, `localhost:${port}`, 403],
+        ['..', base + 'sound/../job.json', host, 404],
+        ['.. escaped', base + 'sound/..%2F..%2Fsecret.txt', host, 404],
+        ['an absolute path', base + 'sound/%2Fetc%2Fpasswd', host, 404],
+        ['a file the chart does not name', base + 'sound/job.json', host, 404],
+        ['the chart itself', base + 'sound/song.bmson', host, 404],
+        ['a listing', base + 'sound/', host, 404],
+      ];
+      for (const [name, target, h, status] of cases) {
+        const res = await get(port, target, h);
+        assert.equal(res.status, status, name);
+        if (status !== 200) assert.ok(!res.body.includes('secret') && !res.body.includes('midi_file'), name);
+      }
+      // Nothing listens beyond the loopback address.
+      const outside = Object.values(os.networkInterfaces()).flat()
+        .find((i) => i.family === 'IPv4' && !i.internal);
+      if (outside) {
+        await assert.rejects(new Promise((resolve, reject) => {
+          const req = http.get({ host: outside.address, port, path: base, timeout: 1000 }, resolve);
+          req.on('error', reject);
+          req.on('timeout', () => req.destroy(new Error('timeout')));
+        }));
+      }
+    } finally {
+      run.child.kill('SIGKILL');
+    }
+  });
+
+test('Ctrl+C ends the program within a second with the page open, leaving nothing behind',
+  async () => {
+    const dir = folder('stop', 50);
+    const run = await start(dir);
+    const page = await browser.newPage();
+    await page.goto(run.address);
+    await page.waitForSelector('html[data-live="open"]');
+    const files = fs.readdirSync(dir).sort();
+    const sent = Date.now();
+    const ended = new Promise((resolve) => run.child.on('exit', (code, signal) =>
+      resolve({ code, signal, ms: Date.now() - sent })));
+    run.child.kill('SIGINT');
+    const end = await ended;
+    console.log(`SIGINT to end: ${end.ms} ms`);
+    assert.equal(end.signal, 'SIGINT');
+    assert.ok(end.ms < 1000, `${end.ms} ms`);
+    assert.deepEqual(fs.readdirSync(dir).sort(), files);
+    assert.deepEqual(fs.readdirSync(path.join(dir, 'tmp')), []);
+    await page.close();
+  });
+
+test('the forwarding page is private and leads to the page; a closed page keeps the program',
+  async () => {
+    const dir = folder('forward', 10);
+    const run = await start(dir);
+    try {
+      const tmp = path.join(dir, 'tmp');
+      const [sub] = fs.readdirSync(tmp);
+      const forward = path.join(tmp, sub, 'open.html');
+      assert.equal(fs.statSync(path.join(tmp, sub)).mode & 0o777, 0o700);
+      assert.equal(fs.statSync(forward).mode & 0o777, 0o600);
+      const page = await browser.newPage();
+      await page.goto('file://' + forward);
+      await page.waitForURL(run.address);
+      await page.waitForSelector('html[data-live="open"]');
+      await page.close();
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(run.child.exitCode, null);
+      assert.deepEqual(fs.readdirSync(tmp), []);
+    } finally {
+      run.child.kill('SIGKILL');
+    }
+  });
+
+test('a job whose MIDI file is broken at the start shows the banner, then the chart once mended',
+  async () => {
+    const dir = folder('broken', 10);
+    fs.writeFileSync(path.join(dir, 'song.mid'), Buffer.from('MThd'));
+    const run = await start(dir);
+    try {
+      assert.ok(run.lines.some((l) => l.includes('変換できませんでした')), run.lines.join('\n'));
+      assert.ok(!fs.existsSync(path.join(dir, 'song.bmson')));
+      const page = await browser.newPage();
+      await page.goto(run.address);
+      await page.waitForSelector('#banner:not([hidden])');
+      assert.match(await page.locator('#banner').textContent(), /MIDIファイル song\.mid/);
+      save(path.join(dir, 'song.mid'), song(10));
+      await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+        .textContent.startsWith('ノーツ: 10（'), null, { timeout: 2000 });
+      await page.waitForSelector('#banner[hidden]', { state: 'attached' });
+      await page.close();
+    } finally {
+      run.child.kill('SIGKILL');
+    }
+  });
