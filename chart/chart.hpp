@@ -127,8 +127,10 @@ void stamp_version(document& doc);
 
 // The document as bmson text, into the sink and then flushed.
 void write_document(json::sink& out, const document& doc);
-// The same text handed to `emit` in pieces, in order, on the calling thread: for a large
-// document the next pieces are rendered on a second thread while `emit` takes these.
+// The same text handed to `emit` in pieces, in order, on the calling thread. Rendered there
+// too: with the next pieces rendered on a second thread while `emit` wrote these, runs on a
+// 2-core machine shared with other work spent more time in the system's copying than the
+// overlap saved (bench/run.sh, 5,000,000 notes).
 void write_pieces(const document& doc, std::string_view newline, const json::sink::emit_fn& emit);
 std::string document_text(const document& doc, std::string_view newline = "\n");
 

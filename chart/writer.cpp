@@ -1,8 +1,6 @@
 // The bmson text of a chart document, laid out as every JSON value the programs write.
 #include "chart.hpp"
 
-#include "../common/ahead.hpp"
-
 #include <cstring>
 #include <string>
 
@@ -11,9 +9,6 @@ namespace chart {
 namespace {
 
 using json::sink;
-
-// The pieces handed on while the next ones are rendered.
-constexpr std::size_t piece_size = std::size_t(256) << 10;
 
 void write_key(sink& out, std::string_view key, int indent) {
     out.line(indent);
@@ -120,16 +115,8 @@ void write_document(sink& out, const document& doc) {
 }
 
 void write_pieces(const document& doc, std::string_view newline, const json::sink::emit_fn& emit) {
-    // Below about a mebibyte of text the second thread costs more than it saves.
-    std::size_t records = doc.lines.size();
-    for (const sound_channel& ch : doc.sound_channels) records += ch.notes.size();
-    common::text_ahead<piece_size, 4>(
-        records >= 8192 && common::two_cores(),
-        [&](const common::text_fn& put) {
-            sink out(put, newline);
-            write_document(out, doc);
-        },
-        emit);
+    sink out(emit, newline);
+    write_document(out, doc);
 }
 
 std::string document_text(const document& doc, std::string_view newline) {

@@ -169,15 +169,15 @@ TEST(ChartDocument, ManyNotesFlushedInPieces) {
     EXPECT_LE(largest, json::sink::flush_size + 256);
     EXPECT_EQ(joined, chart::document_text(doc));
 
-    // The same text rendered ahead of the one who takes it, in pieces of its own.
-    std::string ahead;
+    // The same text handed on in pieces by write_pieces.
+    std::string handed;
     pieces = 0;
     chart::write_pieces(doc, "\n", [&](std::string_view piece) {
-        ahead.append(piece);
+        handed.append(piece);
         ++pieces;
     });
-    EXPECT_GT(pieces, 4u);
-    EXPECT_EQ(ahead, joined);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(handed, joined);
 }
 
 } // namespace
