@@ -1,16 +1,19 @@
-// bmson-preview's run: the chart is read with the converter's file access and JSON reader, and
-// the page replaces an old one the same safe way as the converter's chart. A job file opens
-// the live view instead.
+// bmson-preview's run: the chart is read as it streams from the file, checked, and its page
+// replaces an old one the same safe way as the converter's chart. A job file opens the live
+// view instead.
 #include "run.hpp"
 
 #include "../chart/chart.hpp"
 #include "../common/failure.hpp"
+#include "../job/job.hpp"
 #include "../live/live.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
 #include "texts.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace bmson_preview {
 
@@ -26,6 +29,57 @@ bool has_html_extension(std::string_view ext) {
     for (std::size_t i = 0; i < 5; ++i)
         if (std::tolower(static_cast<unsigned char>(ext[i])) != ".html"[i]) return false;
     return true;
+}
+
+// The start of a file kept while it is read as a chart, to tell what it is if it is none.
+constexpr std::size_t kept_start = std::size_t(1) << 20;
+
+// What a file that is no chart is, where it is something the program knows: smf2bmson's job
+// file (a whole JSON text the live view takes), or else it fails saying what the file is (a
+// MIDI file, no text at all) and what to give instead. This is the one place that decides
+// what becomes of a file that is not a chart. `start` is the file's start, `whole` whether it
+// is all of it.
+bool is_job_file(std::string_view start, bool whole, const std::string& path) {
+    switch (json::content_of(start)) {
+    case json::content::midi:
+        throw common::failure(std::string(chart_file) + " " + path + std::string(is_midi) +
+                              std::string(give_chart));
+    case json::content::binary:
+        throw common::failure(std::string(chart_file) + " " + path + std::string(is_binary) +
+                              std::string(give_chart));
+    default:
+        break;
+    }
+    if (!whole) return false;
+    try {
+        return live::is_job(json::read_json(start, path));
+    } catch (const common::failure&) {
+        return false;
+    }
+}
+
+// The chart, or nothing where the file is a job file.
+std::optional<chart::bmson> read_chart(const std::string& path) {
+    sys::file_reader file(path, chart_file);
+    std::string start;
+    std::uint64_t read = 0;
+    bool ended = false;
+    auto pull = [&](char* to, std::size_t room) {
+        std::size_t n = file.read(to, room);
+        start.append(to, std::min(n, kept_start - std::min(start.size(), kept_start)));
+        read += n;
+        ended = n == 0;
+        return n;
+    };
+    try {
+        return chart::read_bmson(pull, path);
+    } catch (const common::failure&) {
+        // The rest of a small file, to see whether it is a whole job file.
+        std::string rest(1 << 16, '\0');
+        while (!ended && read < kept_start) pull(rest.data(), rest.size());
+        if (!is_job_file(start, ended && read <= kept_start, path)) throw;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -44,20 +98,22 @@ std::string page_path(const std::string& chart_path) {
 std::string preview_chart(const std::vector<std::string>& args, json::sink& out) {
     if (args.size() < 2) throw common::failure(std::string(no_chart));
     const std::string& path = args[1];
-    std::string page = page_path(path);
-    chart::bmson c;
-    {
-        std::vector<std::uint8_t> bytes = sys::read_file(path, "譜面ファイル");
-        json::value root = json::read_json(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-        // A job opens the live view, which converts it and follows its saves.
-        if (live::is_job(root)) live::run(path, out);
-        c = chart::read_bmson(root, path);
+    // An option that names no file asks how the program is used; the run still ends as
+    // every run does, with the prompt and the wait.
+    if (job::asks_usage(path) && !sys::file_exists(path)) {
+        line(out, usage);
+        return {};
     }
+    std::optional<chart::bmson> read = read_chart(path);
+    // A job opens the live view, which converts it and follows its saves.
+    if (!read) live::run(path, out);
+    const chart::bmson& c = *read;
+    std::string page = page_path(path);
     std::size_t slash = path.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    chart::sound_finder sounds{
+        chart::folder_list(slash == std::string::npos ? "" : path.substr(0, slash + 1)), {}};
     preview::analysis a = preview::analyze(
-        c, [&](const std::string& name) { return sys::file_exists(folder + name); });
+        c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     preview::report r = preview::report_lines(c, a);
 
     sys::replace_file(
@@ -66,7 +122,7 @@ std::string preview_chart(const std::vector<std::string>& args, json::sink& out)
             json::sink file(emit, sys::file_newline);
             preview::write_page(file, c, a, r);
         },
-        {}, -1, page_file);
+        {}, -1, page_file, page_stopped);
     for (const std::string& l : r.figures) line(out, l);
     line(out, "");
     for (const std::string& l : r.findings) line(out, l);

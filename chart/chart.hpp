@@ -1,14 +1,16 @@
 // The bmson chart, read and written: the document our converter makes and the bmson text it is
-// written as (write_document), and the reader of any bmson 1.0.0 chart, ours or another tool's
-// (read_bmson). This is the one header of chart/.
+// written as (write_document), the reader of any bmson 1.0.0 chart, ours or another tool's
+// (read_bmson), and the rule players find a chart's sound files by (find_sound). This is the
+// one header of chart/.
 //
 // The document holds notes, tempo records and bar lines as plain records rather than JSON
 // values, so that a chart with millions of notes stays small; what comes from the job ("info",
 // the sound channels' names) is held as JSON values and written back as it was.
 //
-// The reader takes reals where integers are usual, null lanes, missing members with their
-// documented defaults; unknown members are ignored. What cannot be read is refused as a
-// common::failure with one Japanese line.
+// The reader takes the text as it comes, in pieces, and keeps only compact records: a chart of
+// millions of notes is never held as text nor as JSON values. It takes reals where integers
+// are usual, null lanes, missing members with their documented defaults; unknown members are
+// ignored. What cannot be read is refused as a common::failure with one Japanese line.
 #pragma once
 
 #include "../json/json.hpp"
@@ -16,12 +18,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace chart {
@@ -136,19 +141,62 @@ std::string document_text(const document& doc, std::string_view newline = "\n");
 
 // --- reading any bmson chart ---
 
-// A chart as read: every member the programs use, in plain records.
+// A list that grows a block at a time and never moves what it holds. A std::vector holds its
+// old and its new room at once while it grows, up to three times the list; a chart of twenty
+// million notes would need that much memory for a moment. Blocks of 2^16 items.
+template <class T> class block_list {
+  public:
+    static constexpr int shift = 16;
+    static constexpr std::size_t block = std::size_t(1) << shift;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return blocks_[i >> shift][i & (block - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> shift][i & (block - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(T v) {
+        if ((size_ & (block - 1)) == 0) blocks_.push_back(std::make_unique<T[]>(block));
+        (*this)[size_++] = std::move(v);
+    }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+    template <class L, class V> struct iter {
+        L* list;
+        std::size_t i;
+        V& operator*() const { return (*list)[i]; }
+        V* operator->() const { return &(*list)[i]; }
+        iter& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator==(const iter& o) const { return i == o.i; }
+    };
+    iter<block_list, T> begin() { return {this, 0}; }
+    iter<block_list, T> end() { return {this, size_}; }
+    iter<const block_list, const T> begin() const { return {this, 0}; }
+    iter<const block_list, const T> end() const { return {this, size_}; }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// A chart as read: every member the programs use, in plain records. A note takes 24 bytes.
 struct bmson {
     struct note {
-        std::int64_t lane = 0; // 0: background (x 0 or null)
         double y = 0;
-        double l = 0; // > 0: a long note
-        bool c = false;
-        std::uint32_t channel = 0;
+        double l = 0;           // > 0: a long note
+        std::uint32_t lane = 0; // x; 0: background (x 0 or null)
+        std::uint32_t channel : 31 = 0;
+        std::uint32_t c : 1 = 0;
     };
     struct channel {
         std::string name;
-        std::size_t first = 0; // its notes are notes[first, first + count)
-        std::size_t count = 0;
+        std::uint32_t first = 0; // its notes are notes[first, first + count)
+        std::uint32_t count = 0;
     };
     struct event {
         double y = 0;
@@ -165,17 +213,75 @@ struct bmson {
         double total = 100;
     };
 
+    // A member the format does not have, at the top level or in "info", or one the programs
+    // can do without that is of the wrong kind: its value is not read.
+    struct odd_member {
+        std::string path;          // "bpm_event", "info.initBPM"
+        std::string_view expected; // the kind it should be, empty for a member unknown
+        std::string_view near;     // the known member whose name is close, where there is one
+    };
+
     std::string version;
     info head;
     std::vector<double> lines;
-    std::vector<event> bpm_events;
-    std::vector<event> stop_events;
-    std::vector<channel> channels;
-    std::vector<note> notes;   // channel by channel, each in the chart's order
-    std::size_t bga_items = 0; // headers and events of "bga", counted only
+    std::vector<event> bpm_events;  // by pulse; at one pulse in the chart's order
+    std::vector<event> stop_events; // the same; a negative duration as written
+    block_list<channel> channels;
+    block_list<note> notes;              // channel by channel, each in the chart's order
+    std::size_t bga_items = 0;           // headers and events of "bga", counted only
+    std::vector<odd_member> odd_members; // the first max_odd_members of them
+    std::size_t unknown_members = 0, wrong_kinds = 0; // all of them
 };
 
-// Reads a chart; `what` names it in descriptions (the file's path).
-bmson read_bmson(const json::value& root, std::string_view what);
+inline constexpr std::size_t max_odd_members = 100;
+
+// The most a chart may hold: its notes, bar lines, tempo changes, stops and sound channels
+// together (a page of more would be more than a browser holds), and the bytes of its names and
+// texts together.
+inline constexpr std::size_t max_records = 20'000'000;
+inline constexpr std::size_t max_text = std::size_t(16) << 20;
+
+// Where a chart's text comes from: each call puts up to `room` bytes at `to` and returns how
+// many it put there, 0 at the end.
+using pull_fn = std::function<std::size_t(char* to, std::size_t room)>;
+
+// Reads a chart as its text comes, holding only its records: memory grows by its notes, not
+// by its text. `what` names it in descriptions (the file's path).
+bmson read_bmson(const pull_fn& pull, std::string_view what);
+// The same for a text held whole.
+bmson read_bmson(std::string_view text, std::string_view what);
+
+// --- sound files, as players find them ---
+
+// Why players refuse a sound file's name (an absolute path, ".." among its folders, a NUL
+// character), or nothing where they take it; `\` separates folders as `/` does.
+std::string_view sound_name_fault(std::string_view name);
+
+// The extensions a sound file is also looked for under, in this order, in place of its own.
+inline constexpr std::string_view sound_extensions[] = {".wav", ".ogg", ".m4a", ".flac", ".mp3"};
+
+// The names a sound file is looked for under, in the players' order: as named, then with each
+// of sound_extensions in place of its extension; folders separated by `/`.
+std::vector<std::string> sound_names(std::string_view name);
+
+struct folder_entry {
+    std::string name;
+    bool folder = false;
+};
+// The entries of a folder of the chart's: "" is the chart's own folder, "sub/" one in it.
+using list_fn = std::function<std::vector<folder_entry>(const std::string& folder)>;
+
+// Finds sound files as players do, in the folders that `list` shows, each listed once: each of
+// a name's sound_names by its exact name, else by one that differs only in the case of its
+// ASCII letters. One rule for every program that looks for a chart's sounds.
+struct sound_finder {
+    list_fn list;
+    std::vector<std::pair<std::string, std::vector<folder_entry>>> listed;
+};
+// The file's path from the chart's folder, or nothing where players find none.
+std::optional<std::string> find_sound(sound_finder& finder, std::string_view name);
+// The entries of the folders under a chart's folder (its path, "" for the working folder), as
+// the system names them; none where a folder cannot be read.
+list_fn folder_list(const std::string& chart_folder);
 
 } // namespace chart

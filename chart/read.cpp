@@ -1,214 +1,315 @@
-// Reading a chart from its JSON value: every member where the format puts it, with its default
-// where it is absent or null, and one line naming the member where it cannot be used.
-#include "chart.hpp"
+// Reading a bmson chart as its text comes: nlohmann's SAX parser hands each token to a handler
+// that keeps only the records the programs use, so memory grows by the chart's notes and never
+// by its text. Here the walk through the lists and their records; the top level, "info" and
+// the values are in read_head.cpp.
+#include "reader.hpp"
 
 #include "../common/failure.hpp"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace chart {
 
 namespace {
 
-using json::value;
-using vk = json::value::kind;
-
-using info = bmson::info;
-using note = bmson::note;
-using channel = bmson::channel;
-
-// A number as it reads in a description: an integer's digits, a real in its shortest form.
-std::string shown(const value& v) {
-    return v.k == vk::integer ? v.integer_text() : json::format_real(v.r);
+bool is_integer_text(std::string_view t) {
+    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-struct reader {
-    std::string_view what;
-
-    [[noreturn]] void fail(const std::string& where, std::string_view problem) const {
-        throw common::failure(std::string(what) + " の " + where + " " + std::string(problem));
-    }
-
-    // A member that is present and not null.
-    static const value* get(const value& obj, std::string_view key) {
-        const value* v = json::find(obj, key);
-        return v && v->k != vk::null ? v : nullptr;
-    }
-
-    double number(const value& v, const std::string& where) const {
-        double d = 0;
-        if (!json::to_double(v, d)) fail(where, "が数値ではありません");
-        // An integer of hundreds of digits is beyond any double: nothing can be placed there.
-        if (!std::isfinite(d)) fail(where, "が大きすぎます");
-        return d;
-    }
-    double unsigned_number(const value& v, const std::string& where) const {
-        double d = number(v, where);
-        if (d < 0) fail(where, "が負の数です（" + shown(v) + "）");
-        return d;
-    }
-    // An integer; a real with a whole value counts, as some tools write every number so.
-    std::int64_t integer(const value& v, const std::string& where) const {
-        std::int64_t i = 0;
-        if (v.k == vk::integer && json::to_int64(v, i)) return i;
-        if (v.k == vk::integer) fail(where, "が大きすぎます");
-        double d = number(v, where);
-        if (d != std::floor(d)) fail(where, "が整数ではありません（" + shown(v) + "）");
-        if (std::fabs(d) > 9.0e18) fail(where, "が大きすぎます");
-        return std::int64_t(d);
-    }
-    std::int64_t unsigned_integer(const value& v, const std::string& where) const {
-        std::int64_t i = integer(v, where);
-        if (i < 0) fail(where, "が負の数です（" + std::to_string(i) + "）");
-        return i;
-    }
-    std::string text(const value& v, const std::string& where) const {
-        if (v.k != vk::string) fail(where, "が文字列ではありません");
-        return std::string(v.str());
-    }
-    // An array, or none where absent or null.
-    std::span<const value> list(const value& obj, std::string_view key,
-                                const std::string& where) const {
-        const value* v = get(obj, key);
-        if (!v) return {};
-        if (v->k != vk::array) fail(where, "が配列ではありません");
-        return v->items();
-    }
-    void object(const value& v, const std::string& where) const {
-        if (v.k != vk::object) fail(where, "がオブジェクトではありません");
-    }
-};
-
-std::string at(std::string_view list, std::size_t i) {
-    return std::string(list) + "[" + std::to_string(i) + "]";
-}
-std::string in(const std::string& where, std::string_view key) {
-    return where + "." + std::string(key);
-}
-
-void read_info(const reader& r, const value& obj, info& head) {
-    r.object(obj, "\"info\"");
-    auto str = [&](std::string_view key, std::string& out) {
-        if (const value* v = r.get(obj, key)) out = r.text(*v, in("info", key));
-    };
-    str("title", head.title);
-    str("subtitle", head.subtitle);
-    str("artist", head.artist);
-    str("genre", head.genre);
-    str("chart_name", head.chart_name);
-    str("mode_hint", head.mode_hint);
-    std::size_t i = 0;
-    for (const value& v : r.list(obj, "subartists", "info.subartists"))
-        head.subartists.push_back(r.text(v, at("info.subartists", i++)));
-    if (const value* v = r.get(obj, "level")) head.level = r.unsigned_integer(*v, "info.level");
-    if (const value* v = r.get(obj, "init_bpm")) head.init_bpm = r.number(*v, "info.init_bpm");
-    if (const value* v = r.get(obj, "resolution"))
-        head.resolution = double(r.integer(*v, "info.resolution"));
-    if (const value* v = r.get(obj, "judge_rank"))
-        head.judge_rank = r.number(*v, "info.judge_rank");
-    if (const value* v = r.get(obj, "total")) head.total = r.number(*v, "info.total");
-}
-
-// y as an unsigned number, required.
-double pulse_of(const reader& r, const value& obj, const std::string& where) {
-    r.object(obj, where);
-    const value* y = r.get(obj, "y");
-    if (!y) r.fail(where, "に \"y\" がありません");
-    return r.unsigned_number(*y, in(where, "y"));
-}
-
-void read_events(const reader& r, const value& root, bmson& c) {
-    std::size_t i = 0;
-    for (const value& v : r.list(root, "lines", "\"lines\"")) {
-        std::string where = at("lines", i++);
-        c.lines.push_back(pulse_of(r, v, where));
-    }
-    i = 0;
-    for (const value& v : r.list(root, "bpm_events", "\"bpm_events\"")) {
-        std::string where = at("bpm_events", i++);
-        double y = pulse_of(r, v, where);
-        const value* bpm = r.get(v, "bpm");
-        if (!bpm) r.fail(where, "に \"bpm\" がありません");
-        c.bpm_events.push_back({y, r.number(*bpm, in(where, "bpm"))});
-    }
-    i = 0;
-    for (const value& v : r.list(root, "stop_events", "\"stop_events\"")) {
-        std::string where = at("stop_events", i++);
-        double y = pulse_of(r, v, where);
-        const value* d = r.get(v, "duration");
-        if (!d) r.fail(where, "に \"duration\" がありません");
-        c.stop_events.push_back({y, r.unsigned_number(*d, in(where, "duration"))});
-    }
-}
-
-note read_note(const reader& r, const value& v, const std::string& where) {
-    note n;
-    n.y = pulse_of(r, v, where);
-    if (const value* x = r.get(v, "x")) n.lane = r.unsigned_integer(*x, in(where, "x"));
-    if (const value* l = r.get(v, "l")) n.l = r.unsigned_number(*l, in(where, "l"));
-    if (const value* cv = r.get(v, "c")) {
-        if (cv->k != vk::boolean) r.fail(in(where, "c"), "が真偽値ではありません");
-        n.c = cv->b;
-    }
-    return n;
-}
-
-void read_channels(const reader& r, const value& root, bmson& c) {
-    const value* list = json::find(root, "sound_channels");
-    if (!list) throw common::failure(std::string(r.what) + " に \"sound_channels\" がありません");
-    if (list->k != vk::array) r.fail("\"sound_channels\"", "が配列ではありません");
-    std::size_t i = 0;
-    for (const value& v : list->items()) {
-        std::string where = at("sound_channels", i);
-        r.object(v, where);
-        if (c.channels.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-            r.fail(where, "：サウンドチャンネルが多すぎます");
-        channel ch;
-        if (const value* name = r.get(v, "name")) ch.name = r.text(*name, in(where, "name"));
-        ch.first = c.notes.size();
-        std::string notes_where = in(where, "notes");
-        std::size_t j = 0;
-        for (const value& nv : r.list(v, "notes", notes_where)) {
-            note n = read_note(r, nv, at(notes_where, j++));
-            n.channel = std::uint32_t(i);
-            c.notes.push_back(n);
-        }
-        ch.count = c.notes.size() - ch.first;
-        c.channels.push_back(std::move(ch));
-        ++i;
-    }
-}
-
-std::size_t bga_items(const value& root) {
-    const value* bga = json::find(root, "bga");
-    std::size_t n = 0;
-    if (bga && bga->k == vk::object)
-        for (const json::member& m : bga->members())
-            if (m.val.k == vk::array) n += m.val.items().size();
-    return n;
+val integer(std::int64_t i, double d) {
+    val v{val::integer};
+    v.i = i;
+    v.d = d;
+    return v;
 }
 
 } // namespace
 
-bmson read_bmson(const json::value& root, std::string_view what) {
-    reader r{what};
-    if (root.k != vk::object)
-        throw common::failure(std::string(what) + " の最上位がオブジェクトではありません");
-    bmson c;
-    const value* version = json::find(root, "version");
-    if (!version || version->k == vk::null)
-        throw common::failure(std::string(what) +
+bool handler::null() {
+    return took(val{val::null});
+}
+bool handler::boolean(bool b) {
+    val v{val::boolean};
+    v.b = b;
+    return took(v);
+}
+bool handler::number_integer(number_integer_t i) {
+    return took(integer(i, double(i)));
+}
+bool handler::number_unsigned(number_unsigned_t u) {
+    if (u <= number_unsigned_t(INT64_MAX)) return took(integer(std::int64_t(u), double(u)));
+    digits_ = std::to_string(u);
+    val v = integer(0, double(u));
+    v.big = true;
+    v.text = digits_;
+    return took(v);
+}
+bool handler::number_float(number_float_t d, const string_t& text) {
+    // nlohmann hands integers beyond 64 bits over as reals, with their text.
+    val v{is_integer_text(text) ? val::integer : val::real};
+    v.big = v.k == val::integer;
+    v.d = d;
+    v.text = text;
+    return took(v);
+}
+bool handler::string(string_t& s) {
+    val v{val::string};
+    v.s = &s;
+    return took(v);
+}
+bool handler::start_object(std::size_t) {
+    return took(val{val::object});
+}
+bool handler::start_array(std::size_t) {
+    return took(val{val::array});
+}
+bool handler::end_object() {
+    return step([&] { closed(); });
+}
+bool handler::end_array() {
+    return step([&] { closed(); });
+}
+
+bool handler::key(string_t& k) {
+    return step([&] {
+        if (skipping_) return;
+        frame& f = frames_.back();
+        f.member = field_of(f.at, k);
+        if (f.member == field::other) {
+            if (f.at == in::top || f.at == in::info) odd_key_ = k;
+            return;
+        }
+        const std::uint64_t bit = std::uint64_t(1) << unsigned(f.member);
+        if (f.seen & bit) fail(where(true), "が重複しています");
+        f.seen |= bit;
+    });
+}
+
+std::string handler::pending_member() const {
+    if (held_ || skipping_ || frames_.empty()) return {};
+    const frame& f = frames_.back();
+    if (!is_list(f.at) && f.member == field::other) return {};
+    return where(true, true);
+}
+
+// Runs the handling of one token. A failure waits for the next token: where the text goes
+// wrong right after this one, the parser's fault is the one to tell ("version": 1.0.0 is no
+// number and no string).
+template <class Fn> bool handler::step(Fn fn) {
+    if (held_) std::rethrow_exception(held_);
+    token_ended();
+    try {
+        fn();
+    } catch (const common::failure&) {
+        held_ = std::current_exception();
+    }
+    return true;
+}
+
+bool handler::took(const val& v) {
+    return step([&] {
+        if (skipping_) {
+            if (v.container() && frames_.size() + ++skipping_ > std::size_t(json::max_depth))
+                too_deep();
+            return;
+        }
+        if (frames_.empty()) {
+            if (v.k != val::object)
+                throw common::failure(what_ + " の最上位がオブジェクトではありません");
+            return open(in::top, field::other);
+        }
+        frame& f = frames_.back();
+        if (is_list(f.at)) {
+            ++f.count;
+            element(f.at, v);
+        } else {
+            member(f.at, f.member, v);
+        }
+    });
+}
+
+void handler::open(in at, field holder) {
+    if (frames_.size() >= std::size_t(json::max_depth)) too_deep();
+    frames_.push_back({at, holder});
+}
+
+void handler::skip(const val& v) {
+    if (v.container()) skipping_ = 1;
+}
+
+void handler::record() {
+    if (++records_ > max_records)
+        throw common::failure(
+            what_ +
+            " が大きすぎます（ノーツ、小節線、テンポ変化、ストップ、サウンドチャン"
+            "ネルは合わせて " +
+            std::to_string(max_records / 10000) +
+            "万 個まで。これより大きい譜面のページはブラウザーで開けません）");
+}
+
+void handler::element(in at, const val& v) {
+    if (at == in::bga_list) {
+        ++c.bga_items;
+        return skip(v);
+    }
+    if (at == in::subartists) {
+        if (v.k == val::string) return c.head.subartists.push_back(text(v));
+        if (!odd_subartist_) odd("info.subartists", "文字列の配列");
+        odd_subartist_ = true;
+        return skip(v);
+    }
+    if (v.k != val::object) fail(where(true), "がオブジェクトではありません");
+    switch (at) {
+    case in::lines:
+        return open(in::line, field::other);
+    case in::bpms:
+    case in::stops:
+        event_ = {};
+        return open(at == in::bpms ? in::bpm : in::stop, field::other);
+    case in::channels:
+        record();
+        if (c.channels.size() >= std::size_t(INT32_MAX))
+            fail(where(true), "：サウンドチャンネルが多すぎます");
+        c.channels.push_back({"", std::uint32_t(c.notes.size()), 0});
+        return open(in::channel, field::other);
+    default: // notes
+        note_ = {};
+        note_.channel = std::uint32_t(c.channels.size() - 1);
+        return open(in::note, field::other);
+    }
+}
+
+void handler::member(in at, field k, const val& v) {
+    // Every list in "bga" is counted, whatever its name.
+    if (at == in::bga) return v.k == val::array ? open(in::bga_list, k) : skip(v);
+    if (k == field::other) {
+        if (at == in::top || at == in::info)
+            odd((at == in::info ? "info." : "") + odd_key_, {}, near_member(at, odd_key_));
+        return skip(v);
+    }
+    if (v.k == val::null && k != field::sound_channels) {
+        // Absent: the member's default. A required one is missed where its object ends.
+        frames_.back().seen &= ~(std::uint64_t(1) << unsigned(k));
+        return;
+    }
+    if (at == in::top) return top_member(k, v);
+    if (at == in::info) return info_member(k, v);
+    record_member(at, k, v);
+}
+
+void handler::record_member(in at, field k, const val& v) {
+    switch (at) {
+    case in::channel:
+        if (k == field::name) {
+            c.channels.back().name = text(v);
+            return;
+        }
+        if (v.k != val::array) fail(where(true), "が配列ではありません");
+        return open(in::notes, k);
+    case in::line:
+        lines_.push_back(unsigned_number(v));
+        return;
+    case in::bpm:
+    case in::stop:
+        // A tempo or a stop of 0 or less is read as written: players pass over it, and the
+        // checks say so.
+        if (k == field::y)
+            event_.y = unsigned_number(v);
+        else
+            event_.value = number(v);
+        return;
+    default: // a note
+        if (k == field::y) {
+            note_.y = unsigned_number(v);
+        } else if (k == field::l) {
+            note_.l = unsigned_number(v);
+        } else if (k == field::x) {
+            std::int64_t x = unsigned_integer(v);
+            // Players read lanes as 32-bit integers; the page draws no lane beyond.
+            if (x > INT32_MAX) fail(where(true), "が大きすぎます");
+            note_.lane = std::uint32_t(x);
+        } else if (k == field::c) {
+            if (v.k != val::boolean) fail(where(true), "が真偽値ではありません");
+            note_.c = v.b;
+        } else { // t and up, players' extensions
+            skip(v);
+        }
+        return;
+    }
+}
+
+void handler::closed() {
+    if (skipping_) {
+        --skipping_;
+        return;
+    }
+    const frame& f = frames_.back();
+    auto need = [&](field k) {
+        if (!(f.seen & (std::uint64_t(1) << unsigned(k))))
+            fail(where(false), "に \"" + std::string(name_of(k)) + "\" がありません");
+    };
+    switch (f.at) {
+    case in::line:
+        need(field::y);
+        record();
+        break;
+    case in::bpm:
+    case in::stop:
+        need(field::y);
+        need(f.at == in::bpm ? field::bpm : field::duration);
+        record();
+        (f.at == in::bpm ? bpms_ : stops_).push_back(event_);
+        break;
+    case in::note:
+        need(field::y);
+        record();
+        c.notes.push_back(note_);
+        break;
+    case in::channel:
+        c.channels.back().count = std::uint32_t(c.notes.size() - c.channels.back().first);
+        break;
+    default:
+        break;
+    }
+    frames_.pop_back();
+}
+
+void handler::finish() {
+    if (held_) std::rethrow_exception(held_);
+    if (!has_version_)
+        throw common::failure(what_ +
                               " に \"version\" がありません（bmson 1.0.0 より前の形式です）");
-    c.version = r.text(*version, "\"version\"");
-    if (c.version.size() < 2 || c.version[0] != '1' || c.version[1] != '.')
-        r.fail("\"version\"", "が 1.x ではありません（" + c.version + "）");
-    if (const value* head = json::find(root, "info"); head && head->k != vk::null)
-        read_info(r, *head, c.head);
-    read_events(r, root, c);
-    read_channels(r, root, c);
-    c.bga_items = bga_items(root);
-    return c;
+    if (!has_channels_) throw common::failure(what_ + " に \"sound_channels\" がありません");
+    c.lines.reserve(lines_.size());
+    for (double y : lines_) c.lines.push_back(y);
+    lines_.clear();
+    for (auto [from, to] : {std::pair{&bpms_, &c.bpm_events}, {&stops_, &c.stop_events}}) {
+        to->reserve(from->size());
+        for (const bmson::event& e : *from) to->push_back(e);
+        from->clear();
+        std::stable_sort(to->begin(), to->end(),
+                         [](const bmson::event& a, const bmson::event& b) { return a.y < b.y; });
+    }
+}
+
+bmson read_bmson(const pull_fn& pull, std::string_view what) {
+    handler h(pull, what);
+    h.parse();
+    h.finish();
+    return std::move(h.c);
+}
+
+bmson read_bmson(std::string_view text, std::string_view what) {
+    return read_bmson(
+        [&](char* to, std::size_t room) {
+            std::size_t n = std::min(room, text.size());
+            std::copy_n(text.data(), n, to);
+            text.remove_prefix(n);
+            return n;
+        },
+        what);
 }
 
 } // namespace chart

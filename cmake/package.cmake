@@ -5,8 +5,8 @@ install(FILES README.md README.ja.md DESTINATION .)
 install(FILES examples/job.json examples/example.mid examples/example.bmson DESTINATION examples)
 # The example job's "$schema" and the READMEs' schema link point here.
 install(FILES docs/job.schema.json DESTINATION docs)
-# The READMEs' picture of bmson-preview's page.
-install(FILES docs/preview.png DESTINATION docs)
+# The READMEs' pictures of bmson-preview's page and of the live view.
+install(FILES docs/preview.png docs/live.png DESTINATION docs)
 
 # The chart checker joins the zip once it is built here. Its target may be defined after this
 # file is read, so the check waits for the end of the top-level CMakeLists.txt.

@@ -15,24 +15,30 @@ preview::chart chart_of(const chart::document& doc, const std::string& path) {
     json::value root = json::make_object({{"version", json::make_string(doc.version)},
                                           {"info", doc.info},
                                           {"sound_channels", json::make_array(channels)}});
-    preview::chart c = chart::read_bmson(root, path);
+    preview::chart c = chart::read_bmson(json::value_text(root), path);
     c.lines = doc.lines;
+    // The converter's tempo changes come in the order of their pulses, as the reader's do.
     for (const chart::bpm_event& e : doc.bpm_events) c.bpm_events.push_back({double(e.y), e.bpm});
-    std::size_t total = 0;
-    for (const chart::sound_channel& ch : doc.sound_channels) total += ch.notes.size();
-    c.notes.reserve(total);
     for (std::size_t i = 0; i < doc.sound_channels.size(); ++i) {
         const chart::note_list& notes = doc.sound_channels[i].notes;
-        c.channels[i].first = c.notes.size();
-        c.channels[i].count = notes.size();
+        c.channels[i].first = std::uint32_t(c.notes.size());
+        c.channels[i].count = std::uint32_t(notes.size());
         for (std::size_t j = 0; j < notes.size(); ++j) {
             const chart::note n = notes[j];
             // As the reader says it of the file.
-            if (n.x < 0)
+            auto fail = [&](std::string_view problem) {
                 throw common::failure(path + " の sound_channels[" + std::to_string(i) +
-                                      "].notes[" + std::to_string(j) + "].x が負の数です（" +
-                                      std::to_string(n.x) + "）");
-            c.notes.push_back(preview::note{n.x, n.y, 0, n.c, std::uint32_t(i)});
+                                      "].notes[" + std::to_string(j) + "].x " +
+                                      std::string(problem));
+            };
+            if (n.x < 0) fail("が負の数です（" + std::to_string(n.x) + "）");
+            if (n.x > INT32_MAX) fail("が大きすぎます");
+            preview::note note;
+            note.y = n.y;
+            note.lane = std::uint32_t(n.x);
+            note.channel = std::uint32_t(i);
+            note.c = n.c;
+            c.notes.push_back(note);
         }
     }
     return c;

@@ -9,6 +9,7 @@
 #include "../watch/watch.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace live {
 
@@ -83,7 +84,8 @@ std::shared_ptr<serve::content> page_of(std::uint64_t generation, const std::str
     content->generation = generation;
     content->folder = folder;
     for (const preview::channel& ch : c.channels) content->sounds.push_back(ch.name);
-    preview::page_extras extras{true, job_section(told),
+    const std::string head = job_section(told); // the extras only look at it
+    preview::page_extras extras{true, head,
                                 [&](json::sink& out) { write_live(out, generation, c, origins); }};
     json::sink page([&](std::string_view piece) { content->page.append(piece); });
     preview::write_page(page, c, a, r, extras);
@@ -123,10 +125,17 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
     const std::string folder = folder_with_separator(chart_path);
     in.sounds.clear();
     in.sound_names.clear();
+    // Each name is watched under every name players look for, and under the one found where
+    // it differs from them only in case.
+    chart::sound_finder sounds{chart::folder_list(folder), {}};
     for (const json::value& name : job::wav_files(j)) {
         if (name.k != json::value::kind::string) continue;
         const std::string given(name.str());
-        for (const std::string& n : preview::sound_names(given)) {
+        std::vector<std::string> names = chart::sound_names(given);
+        std::optional<std::string> found = chart::find_sound(sounds, given);
+        if (found && std::find(names.begin(), names.end(), *found) == names.end())
+            names.push_back(*found);
+        for (const std::string& n : names) {
             in.sounds.push_back(folder + n);
             in.sound_names.push_back(given);
         }
@@ -148,7 +157,7 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
 
     const preview::chart c = chart_of(doc, chart_path);
     const preview::analysis a = preview::analyze(
-        c, [&](const std::string& name) { return sys::file_exists(folder + name); });
+        c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     const preview::report r = preview::report_lines(c, a);
     const std::vector<std::string> told = job_findings(c, a, origins, tables);
 
@@ -158,7 +167,10 @@ pass convert_job(const std::string& job_path, std::uint64_t generation, inputs& 
                 told.empty() ? std::vector<std::string>{"ジョブから分かる問題はありません"} : told,
                 origins);
     p.notes = c.notes.size();
-    p.findings = a.findings.size() + told.size();
+    // The problems, not the notes beside them; every one counted, not only those listed.
+    p.findings = told.size();
+    for (int k = 0; k < preview::kind_count; ++k)
+        if (preview::text_of(preview::kind(k)).problem) p.findings += a.counts[std::size_t(k)];
     return p;
 }
 

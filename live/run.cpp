@@ -2,6 +2,7 @@
 // converts once a change has settled, and ends on a stop request.
 #include "inner.hpp"
 
+#include "../chart/chart.hpp"
 #include "../common/failure.hpp"
 #include "../sys/sys.hpp"
 #include "../watch/watch.hpp"
@@ -18,10 +19,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+// The file the page gets for a sound name: the one the report's check finds, by the players'
+// rule (other extensions, and names alike but for case).
 std::vector<std::string> sound_paths(const std::string& folder, const std::string& name) {
-    std::vector<std::string> out;
-    for (const std::string& n : preview::sound_names(name)) out.push_back(folder + n);
-    return out;
+    chart::sound_finder finder{chart::folder_list(folder), {}};
+    std::optional<std::string> found = chart::find_sound(finder, name);
+    if (!found) return {};
+    return {folder + *found};
 }
 
 std::string time_of_day() {

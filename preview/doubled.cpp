@@ -23,14 +23,13 @@ struct pairing {
 };
 
 // Pairs the notes of one lane (sorted by pulse) from its first note on.
-void pair_lane(const std::vector<note>& notes, const std::size_t* first, std::size_t count,
-               pairing& p) {
+void pair_lane(const chart& c, const std::uint32_t* first, std::size_t count, pairing& p) {
     if (count % 2 != 0) {
         p.broken = true;
         return;
     }
     for (std::size_t k = 0; k + 1 < count; k += 2) {
-        double start = notes[first[k]].y, end = notes[first[k + 1]].y;
+        double start = c.notes[first[k]].y, end = c.notes[first[k + 1]].y;
         if (end == start) {
             p.broken = true;
             return;
@@ -38,25 +37,25 @@ void pair_lane(const std::vector<note>& notes, const std::size_t* first, std::si
         ++p.pairs;
         if (k + 2 < count) {
             ++p.compared;
-            if (end - start < notes[first[k + 2]].y - end) ++p.shorter;
+            if (end - start < c.notes[first[k + 2]].y - end) ++p.shorter;
         }
     }
 }
 
 } // namespace
 
-void check_doubled(const chart& c, analysis& a) {
+void check_doubled(const chart& c, collector& found, analysis& a) {
     for (std::uint32_t ch = 0; ch < c.channels.size(); ++ch) {
         const channel& chan = c.channels[ch];
         if (chan.count < 2 * min_pairs) continue;
-        std::vector<std::size_t> order(chan.count);
+        std::vector<std::uint32_t> order(chan.count);
         bool any_long = false;
         for (std::size_t i = 0; i < chan.count; ++i) {
             order[i] = chan.first + i;
             any_long = any_long || c.notes[order[i]].l > 0;
         }
         if (any_long) continue;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
             const note &p = c.notes[x], &q = c.notes[y];
             return p.lane != q.lane ? p.lane < q.lane : p.y != q.y ? p.y < q.y : x < y;
         });
@@ -64,15 +63,15 @@ void check_doubled(const chart& c, analysis& a) {
         for (std::size_t i = 0; i < order.size() && !p.broken;) {
             std::size_t j = i;
             while (j < order.size() && c.notes[order[j]].lane == c.notes[order[i]].lane) ++j;
-            pair_lane(c.notes, order.data() + i, j - i, p);
+            pair_lane(c, order.data() + i, j - i, p);
             i = j;
         }
         if (p.broken || p.pairs < min_pairs || p.shorter * 10 < p.compared * 9) continue;
-        std::size_t first = *std::min_element(order.begin(), order.end(), [&](auto x, auto y) {
+        std::uint32_t first = *std::min_element(order.begin(), order.end(), [&](auto x, auto y) {
             return c.notes[x].y < c.notes[y].y;
         });
-        a.findings.push_back({kind::doubled, c.notes[first].y, c.notes[first].lane, ch, first,
-                              std::to_string(p.pairs)});
+        found.add({kind::doubled, c.notes[first].y, c.notes[first].lane, ch, first,
+                   std::to_string(p.pairs)});
         // The second note of each pair is the one the velocity-0 event made.
         for (std::size_t k = 1; k < order.size(); k += 2) a.marks[order[k]] |= mark_finding;
     }

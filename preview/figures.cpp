@@ -9,18 +9,25 @@ namespace preview {
 
 namespace {
 
-// The most playable notes within one second, and where that second starts.
+// The most playable notes within one second, and where that second starts. Seconds never
+// go back as pulses go on, so the notes are put in order of their pulses, through a list of
+// their indices (4 bytes a note rather than 8 for their seconds).
 void densest_second(const chart& c, analysis& a) {
-    std::vector<double> t;
-    for (const note& n : c.notes)
-        if (n.lane > 0) t.push_back(a.time.seconds(n.y));
-    std::sort(t.begin(), t.end());
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < c.notes.size(); ++i)
+        if (c.notes[i].lane > 0) order.push_back(std::uint32_t(i));
+    order.shrink_to_fit();
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
+    auto t = [&](std::size_t k) { return a.time.seconds(c.notes[order[k]].y); };
     std::size_t lo = 0;
-    for (std::size_t hi = 0; hi < t.size(); ++hi) {
-        while (t[hi] - t[lo] >= 1.0) ++lo;
+    double t_lo = order.empty() ? 0 : t(0);
+    for (std::size_t hi = 0; hi < order.size(); ++hi) {
+        const double t_hi = t(hi);
+        while (t_hi - t_lo >= 1.0) t_lo = t(++lo);
         if (hi - lo + 1 > a.fig.densest) {
             a.fig.densest = hi - lo + 1;
-            a.fig.densest_at = t[lo];
+            a.fig.densest_at = t_lo;
         }
     }
 }

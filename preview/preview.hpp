@@ -7,6 +7,7 @@
 #include "../chart/chart.hpp"
 #include "../json/json.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,22 +75,48 @@ std::string place_text(const place& p);
 
 // --- checks and figures ---
 
+// The kinds of finding: the problems (a player refuses the chart, or plays it otherwise than
+// its author meant), then the notes (worth knowing, nothing wrong). Each has its texts in one
+// table (kind_text), which the report and the page take.
 enum class kind : std::uint8_t {
     no_init_bpm,
     bad_init_bpm,
     no_resolution,
     bad_resolution,
     unknown_mode,
+    bad_judge_rank,
+    bad_total,
+    wrong_kind,
     duplicate,
     outside_lane,
+    layered_lengths,
     long_overlap,
     inside_long,
     background_dropped,
+    mixed_c,
+    bad_tempo,
+    bad_stop,
+    unnamed_channel,
+    bad_sound_name,
     missing_sound,
     empty_channel,
     doubled,
+    // notes
+    first_c,
+    tempos_at_one_pulse,
+    same_tempo,
+    unknown_member,
 };
-inline constexpr int kind_count = 13;
+inline constexpr int kind_count = 26;
+
+struct kind_text {
+    std::string_view id;      // a name for the page's data
+    std::string_view label;   // 重複ノーツ
+    std::string_view meaning; // what the player does
+    std::string_view fix;     // what to do
+    bool problem;             // false: a note
+};
+const kind_text& text_of(kind k);
 
 struct finding {
     preview::kind k{};
@@ -119,27 +146,28 @@ struct figures {
 // Note marks for the page.
 inline constexpr std::uint8_t mark_finding = 1, mark_layered = 2;
 
+// The places kept of each kind of finding: the first ones in the chart. Every finding is
+// counted.
+inline constexpr std::size_t kept_places = 200;
+
 struct analysis {
     preview::mode lanes;
     timeline time;
     figures fig;
-    std::vector<finding> findings;   // by kind, then by place
-    std::vector<std::uint8_t> marks; // one per note
+    std::vector<finding> findings; // by kind, then by place; at most kept_places of each kind
+    std::array<std::size_t, kind_count> counts{}; // every finding, by kind
+    std::vector<std::uint8_t> marks;              // one per note
 };
 
-// Whether a sound file exists, given its name as the chart writes it (the caller resolves it
-// against the chart's folder).
+// Whether a sound file is found, given its name as the chart writes it (the caller looks for
+// it from the chart's folder, with chart::find_sound).
 using exists_fn = std::function<bool(const std::string& name)>;
 
 analysis analyze(const chart& c, const exists_fn& exists);
 
-// The extensions a sound file is also looked for under, in this order, in place of its own;
-// the page looks for the files of a chosen folder by the same list.
-inline constexpr std::string_view sound_extensions[] = {".wav", ".ogg", ".m4a", ".flac", ".mp3"};
-
-// The names a sound file is looked for under: as named, then with each of sound_extensions in
-// place of its extension.
-std::vector<std::string> sound_names(const std::string& name);
+// The extensions a sound file is also looked for under, as chart/ finds sound files: the page
+// looks for the files of a chosen folder by the same list.
+using ::chart::sound_extensions;
 
 // --- the report ---
 
@@ -151,11 +179,27 @@ struct report {
 };
 report report_lines(const chart& c, const analysis& a);
 
-// The finding's meaning for the player, and its place ("3小節 2拍 レーン4 「piano」").
+// The finding's label and meaning for the player, and its place ("3小節 2拍 レーン4 「piano」").
 std::string_view kind_label(kind k);
 std::string_view kind_meaning(kind k);
 std::string finding_place(const chart& c, const analysis& a, const finding& f);
-std::string number_text(double v); // shortest form, no ".0" on whole numbers
+
+// The places of one kind as a list shows them: the first `most` of the kept findings, those
+// alike in every word made one line with their number, and how many findings of the kind the
+// lines leave out.
+struct place_line {
+    std::string text; // "1小節 3拍 レーン1 「a」", with "（2 件）" for two alike
+    double y = -1;    // where it is, -1 for none
+};
+struct place_list {
+    std::vector<place_line> lines;
+    std::size_t more = 0;
+};
+place_list kind_places(const chart& c, const analysis& a, kind k, std::size_t most);
+
+// A number as a person reads it: whole numbers in full, others with two decimals at most, and
+// the huge ones in three digits and a power of ten ("4.17×10^15").
+std::string number_text(double v);
 
 // --- the page ---
 

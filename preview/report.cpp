@@ -1,5 +1,5 @@
-// The report: the figures and one line per kind of finding, in Japanese, the same on the
-// console and on the page.
+// The report: the figures and one line per kind of finding with its number, first places and
+// fix, in Japanese, the same on the console and on the page.
 #include "preview.hpp"
 
 #include <array>
@@ -15,34 +15,6 @@ std::string plain(std::string_view s) {
     for (char ch : s) out += static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? ' ' : ch;
     return out;
 }
-
-struct kind_text {
-    std::string_view label, meaning;
-};
-
-constexpr std::array<kind_text, kind_count> texts{{
-    {"init_bpm がありません", "最初のテンポがないため、プレイヤーは譜面を読み込めません"},
-    {"init_bpm が 0 以下です", "最初のテンポが正でないため、プレイヤーは譜面を読み込めません"},
-    {"resolution がありません",
-     "プレイヤーは 240 とみなすため、譜面の分解能が違えばすべてのタイミングがずれます"},
-    {"resolution が 0 以下です", "プレイヤーは 0 を 240、負の数をその絶対値とみなします"},
-    {"不明なモードです",
-     "このモードを知らないプレイヤーでは遊べません。1 から使われている最大のレーンまでを"
-     "表示します"},
-    {"重複ノーツ", "同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか鳴りません"},
-    {"モードにないレーンのノーツ", "このモードにないレーンのノーツは表示も演奏もされません"},
-    {"ロングノーツの重なり",
-     "同じレーンのロングノーツを押している間に次のロングノーツが始まります"},
-    {"ロングノーツ中のノーツ", "同じレーンのロングノーツを押している間に来るため、叩けません"},
-    {"鳴らないBGMノーツ",
-     "同じチャンネル・同じ位置にレーンのノーツがあるため、プレイヤーはこのBGMノーツを鳴らしません"},
-    {"見つからない音声ファイル",
-     "譜面のフォルダにないため鳴りません（.wav .ogg .m4a .flac .mp3 への置き換えも探しました）"},
-    {"ノーツのないチャンネル", "音声ファイルは読み込まれますが、一度も鳴りません"},
-    {"ベロシティ0のNote Onによる二重ノーツの疑い",
-     "ノーツが短い間隔の組になっています。ノートの終わりをベロシティ0のNote Onで表した"
-     "MIDIでは、変換でその終わりもノーツになります"},
-}};
 
 constexpr std::size_t shown_places = 3;
 
@@ -83,48 +55,73 @@ std::string tempo_line(const chart& c, const figures& f) {
     return s + "（最低 " + number_text(f.min_bpm) + "、最高 " + number_text(f.max_bpm) + "）";
 }
 
-std::string kind_line(const chart& c, const analysis& a, std::size_t from, std::size_t to) {
-    const finding& f = a.findings[from];
-    std::string s = "［" + std::string(kind_label(f.k)) + "］";
-    if (f.channel == UINT32_MAX && f.y < 0) {
-        s += std::string(kind_meaning(f.k));
-        if (!f.detail.empty()) s += "（" + plain(f.detail) + "）";
-        return s;
+std::string kind_line(const chart& c, const analysis& a, kind k) {
+    const kind_text& t = text_of(k);
+    std::string s = "［" + std::string(t.problem ? "" : "参考: ") + std::string(t.label) + "］";
+    const std::size_t count = a.counts[std::size_t(k)];
+    const finding* first = nullptr;
+    for (const finding& f : a.findings)
+        if (f.k == k && !first) first = &f;
+    if (count == 1 && first && first->y < 0 && first->channel == UINT32_MAX) {
+        s += t.meaning;
+        if (!first->detail.empty()) s += "（" + plain(first->detail) + "）";
+    } else {
+        s += std::to_string(count) + " 件: " + std::string(t.meaning) + "。最初: ";
+        place_list places = kind_places(c, a, k, shown_places);
+        for (std::size_t i = 0; i < places.lines.size(); ++i) {
+            if (i) s += "、";
+            s += places.lines[i].text;
+        }
+        if (places.more) s += "、ほか " + std::to_string(places.more) + " 件";
     }
-    s += std::to_string(to - from) + " 件: " + std::string(kind_meaning(f.k)) + "。最初: ";
-    for (std::size_t i = from; i < to && i < from + shown_places; ++i) {
-        if (i > from) s += "、";
-        s += finding_place(c, a, a.findings[i]);
-    }
-    return s;
+    return s + "。直し方: " + std::string(t.fix);
+}
+
+std::string layered_line(const figures& f) {
+    return "重ね合わせ: " + std::to_string(f.layered) +
+           " か所（同じレーン・同じ位置の別チャンネルのノーツ）。1つのノーツにまとめるプレイヤー"
+           "と、別々のノーツとして叩かせるプレイヤーがあります";
 }
 
 } // namespace
 
-std::string_view kind_label(kind k) {
-    return texts[std::size_t(k)].label;
-}
-std::string_view kind_meaning(kind k) {
-    return texts[std::size_t(k)].meaning;
-}
-
 std::string finding_place(const chart& c, const analysis& a, const finding& f) {
-    std::vector<std::string> parts;
-    if (f.y >= 0) parts.push_back(place_text(a.time.at(f.y)));
-    if (f.lane == 0) parts.push_back("BGM");
-    if (f.lane > 0) parts.push_back("レーン" + std::to_string(f.lane));
-    if (f.channel != UINT32_MAX) parts.push_back("「" + plain(c.channels[f.channel].name) + "」");
     std::string s;
-    for (const std::string& p : parts) {
+    auto part = [&](const std::string& p) {
         if (!s.empty()) s += ' ';
         s += p;
+    };
+    if (f.y >= 0) part(place_text(a.time.at(f.y)));
+    if (f.lane == 0) part("BGM");
+    if (f.lane > 0) part("レーン" + std::to_string(f.lane));
+    if (f.channel != UINT32_MAX) part("「" + plain(c.channels[f.channel].name) + "」");
+    // The channel's name is its detail already.
+    if (f.detail.empty() || f.k == kind::missing_sound) return s;
+    const std::string detail = plain(f.detail) + (f.k == kind::doubled ? " 組" : "");
+    return s.empty() ? detail : s + "（" + detail + "）";
+}
+
+place_list kind_places(const chart& c, const analysis& a, kind k, std::size_t most) {
+    place_list out;
+    std::size_t listed = 0, alike = 0;
+    std::string text;
+    for (const finding& f : a.findings) {
+        if (f.k != k) continue;
+        std::string now = finding_place(c, a, f);
+        if (!out.lines.empty() && now == text) {
+            // Alike ones are one line, with their number.
+            ++alike;
+            out.lines.back().text = text + "（" + std::to_string(alike) + " 件）";
+        } else {
+            if (out.lines.size() == most) break;
+            text = now;
+            alike = 1;
+            out.lines.push_back({now, f.y});
+        }
+        ++listed;
     }
-    if (f.k == kind::doubled) {
-        s += "（";
-        s += f.detail;
-        s += " 組）";
-    }
-    return s;
+    out.more = a.counts[std::size_t(k)] - listed;
+    return out;
 }
 
 report report_lines(const chart& c, const analysis& a) {
@@ -142,13 +139,14 @@ report report_lines(const chart& c, const analysis& a) {
             " 秒から）",
         "BGA: " + std::to_string(c.bga_items) + " 件（表示しません）",
     };
-    for (std::size_t i = 0; i < a.findings.size();) {
-        std::size_t j = i;
-        while (j < a.findings.size() && a.findings[j].k == a.findings[i].k) ++j;
-        r.findings.push_back(kind_line(c, a, i, j));
-        i = j;
+    if (f.layered) r.figures.insert(r.figures.begin() + 1, layered_line(f));
+    // The problems, or a line that there is none, then the notes.
+    for (bool problems : {true, false}) {
+        for (int k = 0; k < kind_count; ++k)
+            if (text_of(kind(k)).problem == problems && a.counts[std::size_t(k)])
+                r.findings.push_back(kind_line(c, a, kind(k)));
+        if (problems && r.findings.empty()) r.findings.push_back("問題は見つかりませんでした");
     }
-    if (r.findings.empty()) r.findings.push_back("問題は見つかりませんでした");
     return r;
 }
 

@@ -248,23 +248,29 @@ const soundModel = (() => {
     return [base, ...extensions.map((e) => stem + e).filter((n) => n !== base)];
   }
 
-  // Files by their path under the chosen folder ('sub/a.wav'), as given and in lower case.
+  // Only ASCII letters are told apart from their case, as the report's check does.
+  const asciiLower = (s) => s.replace(/[A-Z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 32));
+
+  // Files by their path under the chosen folder ('sub/a.wav'), as given and with ASCII letters
+  // in lower case; of paths alike but for case, the first in the order of their names, so
+  // that the same one is always taken.
   function fileIndex(list) {
     const exact = new Map(), folded = new Map();
     for (const { path, file } of list) {
       exact.set(path, file);
-      const low = path.toLowerCase();
-      if (!folded.has(low)) folded.set(low, file);
+      const low = asciiLower(path);
+      const had = folded.get(low);
+      if (!had || path < had.path) folded.set(low, { path, file });
     }
     return { exact, folded };
   }
 
   // The files a sound may be, in the order to try them: each name, as written and else
-  // ignoring case, as Windows finds it.
+  // ignoring the case of its ASCII letters, as Windows finds it.
   function findSound(name, index, extensions) {
     const found = [];
     for (const n of soundNames(name, extensions)) {
-      const f = index.exact.get(n) || index.folded.get(n.toLowerCase());
+      const f = index.exact.get(n) || index.folded.get(asciiLower(n))?.file;
       if (f && !found.includes(f)) found.push(f);
     }
     return found;

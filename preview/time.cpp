@@ -56,6 +56,17 @@ mode lanes_of(std::string_view hint, std::int64_t highest_lane) {
         std::int64_t n = hint == "popn-5k" ? 5 : 9;
         for (std::int64_t k = 1; k <= n; ++k)
             m.columns.push_back({k, column_kind::popn, n == 5 ? five[k - 1] : nine[k - 1]});
+    } else if (hint == "keyboard-24k" || hint == "keyboard-24k-double") {
+        // 24 keys and the wheel's two directions, twice over for the double mode.
+        keys(m, 1, 24);
+        m.columns.push_back({25, column_kind::scratch, 0});
+        m.columns.push_back({26, column_kind::scratch, 0});
+        if (hint == "keyboard-24k-double") {
+            m.columns.push_back({0, column_kind::gap, 0});
+            keys(m, 27, 50);
+            m.columns.push_back({51, column_kind::scratch, 0});
+            m.columns.push_back({52, column_kind::scratch, 0});
+        }
     } else if (std::int64_t n = generic_keys(hint)) {
         keys(m, 1, n);
     } else {
@@ -80,10 +91,9 @@ timeline make_timeline(const chart& c) {
     t.bar_starts.erase(std::unique(t.bar_starts.begin(), t.bar_starts.end()), t.bar_starts.end());
 
     // A tempo that is not above 0, or so small that a pulse lasts beyond any number, does not
-    // move time: the one before it holds.
-    std::vector<event> tempos = c.bpm_events;
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const event& a, const event& b) { return a.y < b.y; });
+    // move time: the one before it holds. The chart's events come in the order of their pulses.
+    const std::vector<event>& tempos = c.bpm_events;
+    for (auto* v : {&t.seg_y, &t.seg_t, &t.seg_spp}) v->reserve(tempos.size() + 1);
     auto spp = [&](double b) { return 60.0 / (b * t.resolution); };
     auto moves = [&](double b) { return b > 0 && std::isfinite(spp(b)); };
     double bpm = c.head.init_bpm.value_or(0);
@@ -98,11 +108,12 @@ timeline make_timeline(const chart& c) {
         t.seg_t.push_back(at);
         t.seg_spp.push_back(spp(e.value));
     }
-    std::vector<event> stops = c.stop_events;
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const event& a, const event& b) { return a.y < b.y; });
+    const std::vector<event>& stops = c.stop_events;
+    t.stop_y.reserve(stops.size());
+    t.stop_after.reserve(stops.size());
     double total = 0;
     for (const event& s : stops) {
+        if (s.value < 0) continue; // players pass over it
         std::size_t i =
             std::size_t(std::upper_bound(t.seg_y.begin(), t.seg_y.end(), s.y) - t.seg_y.begin()) -
             1;
@@ -137,12 +148,27 @@ double timeline::seconds(double y) const {
 }
 
 std::string number_text(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(std::int64_t(v));
     char buf[64];
+    if (std::fabs(v) >= 1e9) {
+        // Three digits and a power of ten: a length of 4166666666666666.5 seconds reads as
+        // 4.17×10^15.
+        int power = int(std::floor(std::log10(std::fabs(v))));
+        double digits = v / std::pow(10.0, power);
+        if (std::fabs(digits) >= 9.995) {
+            digits /= 10;
+            ++power;
+        }
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, digits, std::chars_format::fixed, 2);
+        std::string s(buf, ec == std::errc() ? end : buf);
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        return s + "×10^" + std::to_string(power);
+    }
+    if (v == std::floor(v)) return std::to_string(std::int64_t(v));
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, ec == std::errc() ? end : buf);
     std::size_t point = s.find('.');
-    if (point == std::string::npos || s.size() - point <= 4 || std::fabs(v) >= 1e15) return s;
+    if (point == std::string::npos || s.size() - point <= 4) return s;
     // A long fraction reads well enough with two decimals; trailing zeros go.
     auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     s.assign(buf, ec2 == std::errc() ? end2 : buf);
@@ -152,7 +178,7 @@ std::string number_text(double v) {
 }
 
 std::string place_text(const place& p) {
-    return std::to_string(p.bar) + "小節 " + number_text(p.beat) + "拍";
+    return number_text(double(p.bar)) + "小節 " + number_text(p.beat) + "拍";
 }
 
 } // namespace preview

@@ -6,40 +6,58 @@
 #include "../common/pages.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sys {
 
 namespace {
 
 // An interrupt stops the write at the next piece: the new file is removed as after any other
-// failure, and the line says that the target is as it was.
-void stop_if_interrupted(const target& t) {
+// failure, and the line says that the target is as it was; `stopped` says what was stopped.
+void stop_if_interrupted(const target& t, std::string_view stopped) {
     if (!interrupted()) return;
     if (t.create)
         throw common::failure("中断しました。" + std::string(t.what) + " " + t.shown +
                               " は作っていません");
-    throw common::failure("変換を中断しました。" + std::string(t.what) + " " + t.shown +
+    throw common::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
                           " は元のままです");
 }
 
 // The steps that write the text to a new file and give it the target's name.
-void write_new(const target& t, const render_fn& render, const emit_fn& echo, int echo_fd) {
+void write_new(const target& t, const render_fn& render, const emit_fn& echo, int echo_fd,
+               std::string_view stopped) {
     interrupt_window window;
     temp_file file(t);
     render([&](std::string_view piece) {
-        stop_if_interrupted(t);
+        stop_if_interrupted(t, stopped);
         file.write(piece);
     });
-    stop_if_interrupted(t);
+    stop_if_interrupted(t, stopped);
     file.flush();
-    stop_if_interrupted(t);
+    stop_if_interrupted(t, stopped);
     file.keep();
     // The file is complete and in place: an interrupt from here on ends the program.
     window.close();
     if (echo) file.echo_back(render, echo, echo_fd);
 }
 
+constexpr std::string_view temp_mark = ".smf2bmson-";
+
 } // namespace
+
+std::string temp_name(const std::string& real) {
+    std::size_t slash = real.find_last_of(file_separators);
+    std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return real.substr(0, base) + "." + real.substr(base, 200) + std::string(temp_mark) + "XXXXXX";
+}
+
+bool is_temp_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < 1 + temp_mark.size() + 6) return false;
+    std::string_view end = name.substr(name.size() - 6);
+    return name.substr(name.size() - 6 - temp_mark.size(), temp_mark.size()) == temp_mark &&
+           std::all_of(end.begin(), end.end(),
+                       [](char c) { return std::isalnum((unsigned char)c); });
+}
 
 // The bytes go into blocks taken as they come, as a pipe does not say how long it is: room
 // for the limit taken at once would cost that much address space for every small job read
@@ -87,7 +105,7 @@ void check_path(const std::string& path, std::string_view what) {
 }
 
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,
-                  int echo_fd, std::string_view what) {
+                  int echo_fd, std::string_view what, std::string_view stopped) {
     check_path(path, what);
     const target t = look_at(path, what);
     if (t.device) {
@@ -95,12 +113,12 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
         if (echo) render(echo);
         return;
     }
-    write_new(t, render, echo, echo_fd);
+    write_new(t, render, echo, echo_fd, stopped);
 }
 
 void create_file(const std::string& path, const render_fn& render, std::string_view what) {
     check_path(path, what);
-    write_new(look_at_new(path, what), render, {}, -1);
+    write_new(look_at_new(path, what), render, {}, -1, {});
 }
 
 } // namespace sys

@@ -30,6 +30,16 @@ using read_fn = std::function<std::size_t(std::uint8_t* into, std::size_t size)>
 std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
                                    const std::function<void()>& too_large);
 
+// The characters that end a folder's part of a path.
+extern const std::string_view file_separators;
+
+// The name of a new file beside `real` (a path, UTF-8): hidden where a leading dot hides,
+// kept short enough that it fits where the target's name fits, and marked as the program's own;
+// `XXXXXX` stands for six letters or digits that the caller draws.
+std::string temp_name(const std::string& real);
+// Whether a name in a folder is of the pattern `temp_name` makes, for any target.
+bool is_temp_name(std::string_view name);
+
 // Looks at the output path and refuses one that may not be replaced: a folder, a file that
 // may not be written, a symbolic link planted by someone else.
 target look_at(const std::string& path, std::string_view what);

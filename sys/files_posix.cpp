@@ -11,10 +11,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sys {
 
 const std::string_view file_newline = "\n";
+const std::string_view file_separators = "/";
 
 namespace {
 
@@ -90,7 +92,10 @@ std::string reason(int err) {
     }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+namespace {
+
+// Opens a file to read it, refusing a folder; returns its descriptor.
+int open_to_read(const std::string& path, std::string_view what, struct stat& st) {
     check_path(path, what);
     // Opened without waiting, so that a pipe nobody writes to reads as empty instead of
     // blocking for ever; reads then wait for data as usual.
@@ -99,9 +104,34 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
     int flags = ::fcntl(f.fd, F_GETFL);
     if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(what, path, "読めません", errno);
-    struct stat st;
     if (::fstat(f.fd, &st) != 0) fail(what, path, "読めません", errno);
     if (S_ISDIR(st.st_mode)) fail(what, path, "開けません", EISDIR);
+    return std::exchange(f.fd, -1);
+}
+
+} // namespace
+
+file_reader::file_reader(const std::string& path, std::string_view what)
+    : path_(path), what_(what) {
+    struct stat st;
+    handle_ = open_to_read(path, what, st);
+}
+
+file_reader::~file_reader() {
+    if (handle_ >= 0) ::close(int(handle_));
+}
+
+std::size_t file_reader::read(char* to, std::size_t room) {
+    for (;;) {
+        ssize_t n = ::read(int(handle_), to, room);
+        if (n >= 0) return std::size_t(n);
+        if (errno != EINTR) fail(what_, path_, "読めません", errno);
+    }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+    struct stat st;
+    fd_guard f{open_to_read(path, what, st)};
     if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_read)
         fail(what, path, "読めません", EFBIG);
     return read_all(

@@ -7,11 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace sys {
 
 const std::string_view file_newline = "\r\n";
+const std::string_view file_separators = "\\/:";
 
 namespace {
 
@@ -178,16 +181,44 @@ std::string reason(int err) {
     return utf8(said);
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+namespace {
+
+HANDLE open_to_read(const std::string& path, std::string_view what) {
     std::wstring wide = widen(path, what);
-    handle_guard f{::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) {
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         // A folder cannot be opened as a file at all; say so instead of "access denied".
         if (is_folder(wide)) err = error_folder;
         fail(what, path, "開けません", err);
     }
+    return h;
+}
+
+} // namespace
+
+file_reader::file_reader(const std::string& path, std::string_view what)
+    : handle_(reinterpret_cast<std::intptr_t>(open_to_read(path, what))), path_(path), what_(what) {
+}
+
+file_reader::~file_reader() {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t file_reader::read(char* to, std::size_t room) {
+    DWORD n = 0;
+    DWORD want = DWORD(room < (1u << 30) ? room : (1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), to, want, &n, nullptr)) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE) return 0; // a pipe's writer has finished
+        fail(what_, path_, "読めません", err);
+    }
+    return n;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+    handle_guard f{open_to_read(path, what)};
     LARGE_INTEGER size;
     std::size_t expected = 0;
     if (::GetFileType(f.h) == FILE_TYPE_DISK && ::GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
@@ -258,20 +289,52 @@ bool delete_on_close(HANDLE h, bool on) {
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
 }
 
+// A kill in the instant between clearing the new file's mark and its renaming leaves it behind
+// under its own name: the next write in the folder removes such leftovers. Only names of the
+// program's own pattern, not written for a minute, that nobody holds open (the writer holds its
+// new file open, sharing it with nobody, until it is renamed); never a link or a folder.
+void remove_debris(const std::wstring& folder) {
+    WIN32_FIND_DATAW d;
+    HANDLE find = ::FindFirstFileExW((folder + L".*").c_str(), FindExInfoBasic, &d,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr std::uint64_t minute = 60ull * 10'000'000; // in 100 ns
+    do {
+        if ((d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !is_temp_name(utf8(d.cFileName)) || ticks(now) < ticks(d.ftLastWriteTime) + minute)
+            continue;
+        handle_guard f{::CreateFileW((folder + d.cFileName).c_str(), DELETE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        if (f.h != INVALID_HANDLE_VALUE) (void)delete_on_close(f.h, true);
+    } while (::FindNextFileW(find, &d));
+    ::FindClose(find);
+}
+
+// Six letters or digits, drawn anew for each try.
+void draw(std::wstring& name, std::mt19937& random) {
+    constexpr std::wstring_view letters =
+        L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        name[i] = letters[random() % letters.size()];
+}
+
 } // namespace
 
 // A new file beside the target, which no other program has open, marked for the system to
-// delete until it is complete. Its name is kept short enough to fit where the target's fits.
+// delete until it is complete.
 temp_file::temp_file(const target& t) : t_(t) {
-    const std::wstring real = widen(t.real, t.what);
-    std::size_t slash = real.find_last_of(L"\\/:");
-    std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::wstring stem = real.substr(0, base) + real.substr(base, 200) + L".";
+    std::wstring temp = widen(temp_name(t.real), t.what);
+    remove_debris(temp.substr(0, temp.find_last_of(L"\\/:") + 1));
+    std::mt19937 random(std::random_device{}() ^ ::GetCurrentProcessId() ^ ::GetTickCount());
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD err = ERROR_SUCCESS;
     for (unsigned n = 0; h == INVALID_HANDLE_VALUE; ++n) {
-        std::wstring temp =
-            stem + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+        draw(temp, random);
         h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;

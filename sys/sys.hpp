@@ -75,6 +75,22 @@ void check_path(const std::string& path, std::string_view what);
 // Reads the whole file; `what` says what the file is, for descriptions.
 std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
 
+// A file read a piece at a time, for files too large to hold whole, such as a chart of
+// millions of notes; opened as read_file opens it.
+class file_reader {
+  public:
+    file_reader(const std::string& path, std::string_view what);
+    ~file_reader();
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+    // Up to `room` bytes into `to`; 0 at the end of the file.
+    std::size_t read(char* to, std::size_t room);
+
+  private:
+    std::intptr_t handle_ = -1; // the system's descriptor or handle
+    std::string path_, what_;
+};
+
 using emit_fn = std::function<void(std::string_view)>;
 using render_fn = std::function<void(const emit_fn&)>;
 
@@ -83,9 +99,11 @@ using render_fn = std::function<void(const emit_fn&)>;
 // the target is untouched and no new file stays behind. Afterwards `echo`, where given, gets
 // the same text once more: read back from the new file where that is cheaper than a second
 // rendering, and copied by the system straight to `echo_fd` where that is given. `what` names
-// the file in descriptions ("出力ファイル" for the chart).
+// the file in descriptions ("出力ファイル" for the chart); `stopped` begins the line of an
+// interrupt, which says what was stopped.
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
-                  int echo_fd = -1, std::string_view what = "出力ファイル");
+                  int echo_fd = -1, std::string_view what = "出力ファイル",
+                  std::string_view stopped = "変換を中断しました");
 
 // Writes a new file at `path` with the text that `render` produces, safely as replace_file
 // does (a new file beside it, flushed, then named), but never in place of another: the last

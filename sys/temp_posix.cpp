@@ -18,26 +18,6 @@ namespace sys {
 
 namespace {
 
-// A name for the new file beside the target, hidden, kept short enough that it fits where the
-// target's name fits, and marked as the program's own; `XXXXXX` stands for six random
-// letters or digits.
-constexpr std::string_view mark = ".smf2bmson-";
-
-std::string temp_name(const std::string& real) {
-    std::size_t slash = real.rfind('/');
-    std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-    return (slash == std::string::npos ? "" : folder_of(real)) + "." + base.substr(0, 200) +
-           std::string(mark) + "XXXXXX";
-}
-
-bool is_temp_name(std::string_view name) {
-    if (!name.starts_with('.') || name.size() < 1 + mark.size() + 6) return false;
-    std::string_view end = name.substr(name.size() - 6);
-    return name.substr(name.size() - 6 - mark.size(), mark.size()) == mark &&
-           std::all_of(end.begin(), end.end(),
-                       [](char c) { return std::isalnum((unsigned char)c); });
-}
-
 // While the new file is written and named, a lock on it tells that its writer lives; the
 // system lets the lock go when the writer dies. Where locks cannot be kept, no leftover is
 // ever taken for debris either.

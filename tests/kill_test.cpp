@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -161,6 +162,11 @@ int traced(const job_folder& f, const fs::path& out, const fs::path& trace,
         ::dup2(in, 0);
         ::dup2(o, 1);
         if (::chdir(f.dir.c_str()) != 0) ::_exit(127);
+        // A leak check cannot run under a tracer: in a sanitized build it would end the run.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         ::execvp("strace", argv.data());
         ::_exit(127);
     }

@@ -202,8 +202,7 @@ TEST(LiveChartOf, TheSameChartAsTheWrittenFileReadsAs) {
         "song.mid");
     const chart::document doc = song_chart(f);
     const preview::chart made = live::chart_of(doc, "song.bmson");
-    const preview::chart read =
-        chart::read_bmson(json::read_json(chart::document_text(doc), "t"), "song.bmson");
+    const preview::chart read = chart::read_bmson(chart::document_text(doc), "song.bmson");
     EXPECT_EQ(made.head.init_bpm, read.head.init_bpm);
     EXPECT_EQ(made.head.resolution, read.head.resolution);
     EXPECT_EQ(made.head.mode_hint, read.head.mode_hint);

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -148,6 +150,53 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
                  common::failure);
     EXPECT_EQ(get(f.dir / chart), "old");
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
+}
+
+// A kill between the clearing of the new file's mark and its renaming leaves a named new file:
+// the next write in the folder removes it, when nobody holds it open and it was not written
+// for a minute.
+TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
+    folder f;
+    const auto made = [&](const std::u8string& name, bool old) {
+        put(f.dir / name, "partial");
+        if (old) fs::last_write_time(f.dir / name, fs::file_time_type::clock::now() - 2min);
+    };
+    made(u8".譜面.bmson.smf2bmson-a1B2c3", true);  // debris
+    made(u8".song.json.smf2bmson-ZZZZZZ", true);   // debris of another file
+    made(u8".譜面.bmson.smf2bmson-d4E5f6", true);  // held by a living writer
+    made(u8".譜面.bmson.smf2bmson-g7H8i9", false); // a writer just starting
+    made(u8".譜面.bmson.smf2bmson-a1B2", true);    // not of the pattern
+    made(u8"譜面.bmson.smf2bmson-a1B2c3", true);
+    made(u8"譜面.bmson.1234-0.tmp", true);
+    fs::create_directory(f.dir / u8".sub.smf2bmson-j1K2l3");
+    HANDLE held = ::CreateFileW((f.dir / u8".譜面.bmson.smf2bmson-d4E5f6").c_str(), GENERIC_WRITE,
+                                0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The writer holds its own new file, of the pattern, open and shared with nobody, while it
+    // writes.
+    const std::set<std::string> before = f.names();
+    std::string temp;
+    bool shared = true;
+    sys::replace_file(f.at(chart), [&](const sys::emit_fn& emit) {
+        emit("new");
+        for (const std::string& name : f.names())
+            if (!before.contains(name)) temp = name;
+        const std::u8string wide(temp.begin(), temp.end());
+        HANDLE h = ::CreateFileW((f.dir / wide).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        shared = h != INVALID_HANDLE_VALUE;
+        if (shared) ::CloseHandle(h);
+    });
+    EXPECT_TRUE(temp.starts_with("." + utf8(chart) + ".smf2bmson-")) << temp;
+    ::CloseHandle(held);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(get(f.dir / chart), "new");
+    EXPECT_EQ(f.names(),
+              (std::set<std::string>{utf8(chart), ".譜面.bmson.smf2bmson-d4E5f6",
+                                     ".譜面.bmson.smf2bmson-g7H8i9", ".譜面.bmson.smf2bmson-a1B2",
+                                     "譜面.bmson.smf2bmson-a1B2c3", "譜面.bmson.1234-0.tmp",
+                                     ".sub.smf2bmson-j1K2l3"}));
 }
 
 // A new file is made as a replacement is, but never in place of another, even one that appears

@@ -12,7 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+#ifdef __linux__
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,43 +42,54 @@ e2e::process_result preview(const sandbox& s, const std::vector<std::string>& ar
     return s.run(BMSON_PREVIEW_EXE, args, input);
 }
 
-// Two channels: "kick.wav" is beside the chart as kick.ogg, "gone.wav" is not; the kick's
-// note at 480 is there twice and the second channel has a note on lane 9, outside beat-7k.
+// Two channels: "kick.wav" is beside the chart as KICK.ogg, found as players find it;
+// "gone.wav" is not. The kick's note at 480 is there three times, and twice at each of three
+// lanes at 720; the second channel has a note on lane 9, outside beat-7k. The tempo change at
+// the third bar changes nothing.
 const std::string chart = R"({
   "version": "1.0.0",
   "info": {"title": "</script><img src=x onerror=alert(1)>", "init_bpm": 120,
            "resolution": 240},
   "lines": [{"y": 960}, {"y": 1920}],
+  "bpm_events": [{"y": 1920, "bpm": 120}],
   "sound_channels": [
     {"name": "kick.wav", "notes": [{"x": 1, "y": 0}, {"x": 1, "y": 480}, {"x": 1, "y": 480},
-                                   {"x": null, "y": 960}]},
+                                   {"x": 1, "y": 480}, {"x": 2, "y": 720}, {"x": 2, "y": 720},
+                                   {"x": 3, "y": 720}, {"x": 3, "y": 720}, {"x": 4, "y": 720},
+                                   {"x": 4, "y": 720}, {"x": null, "y": 960}]},
     {"name": "gone.wav", "notes": [{"x": 9, "y": 1440.0, "l": 0}]}
   ]
 })";
 
 const std::string report =
-    "ノーツ: 5（プレイ 4、BGM 1、ロングノーツ 0、重ね合わせ 0）\n"
-    "レーン別: BGM=1 1=3 9=1\n"
-    "チャンネル別: 「kick.wav」=4、「gone.wav」=1\n"
+    "ノーツ: 12（プレイ 11、BGM 1、ロングノーツ 0、重ね合わせ 0）\n"
+    "レーン別: BGM=1 1=4 2=2 3=2 4=2 9=1\n"
+    "チャンネル別: 「kick.wav」=11、「gone.wav」=1\n"
     "小節線: 2\n"
-    "テンポ変化: 0（最低 120、最高 120）\n"
+    "テンポ変化: 1（最低 120、最高 120）\n"
     "ストップ: 0\n"
     "長さ: 4 秒\n"
-    "最も密な1秒: 2 ノーツ（1 秒から）\n"
+    "最も密な1秒: 9 ノーツ（1 秒から）\n"
     "BGA: 0 件（表示しません）\n"
     "\n"
-    "［重複ノーツ］1 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
-    "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」\n"
-    "［モードにないレーンのノーツ］1 件: このモードにないレーンのノーツは表示も演奏もされま"
-    "せん。最初: 2小節 3拍 レーン9 「gone.wav」\n"
-    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a "
-    ".flac .mp3 への置き換えも探しました）。最初: 2小節 3拍 レーン9 「gone.wav」\n"
+    "［重複ノーツ］5 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
+    "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」（2 件）、1小節 4拍 レーン2 「kick.wav」、"
+    "1小節 4拍 レーン3 「kick.wav」、ほか 1 件。直し方: 片方のノーツを動かすか消してください。"
+    "ジョブの keys_count で2つの音が1つのレーンに重なっていないかも見てください\n"
+    "［モードにないレーンのノーツ］1 件: 主なプレイヤーは、このモードにないレーンのノーツを表示"
+    "せず、BGMノーツとして鳴らします。最初: 2小節 3拍 レーン9 「gone.wav」。直し方: ジョブの "
+    "keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください\n"
+    "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a .flac "
+    ".mp3 への置き換えと、大文字・小文字だけ違う名前も探しました）。最初: 2小節 3拍 レーン9 "
+    "「gone.wav」。直し方: ファイルを譜面の横に置くか、ジョブの wav_files の名前を直してください\n"
+    "［参考: 同じテンポへのテンポ変化］1 件: そのときのテンポと同じで、何も変わりません。最初: "
+    "3小節 1拍（120）。直し方: 消してもかまいません\n"
     "\n";
 
 TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
     sandbox s;
     s.put("song.bmson", chart);
-    s.put("kick.ogg", "");
+    s.put("KICK.ogg", "");
     s.put("song.html", "an old page");
     e2e::process_result r = preview(s, {"song.bmson"});
     EXPECT_EQ(r.out, file_text(report + separator + "出力しました:song.html\n" + prompt));
@@ -83,7 +101,7 @@ TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
     EXPECT_NE(page.find("&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     for (const fs::directory_entry& e : fs::directory_iterator(s.dir))
         EXPECT_TRUE(e.path().filename() == "song.bmson" || e.path().filename() == "song.html" ||
-                    e.path().filename() == "kick.ogg")
+                    e.path().filename() == "KICK.ogg")
             << e.path();
 }
 
@@ -135,6 +153,55 @@ TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
         EXPECT_EQ(r.out, with_folder(failed(c.expected), s.dir)) << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_FALSE(fs::exists(s.dir / "c.html")) << c.name;
+    }
+}
+
+// A file that is not a chart says what it is and what to give instead, whatever its name (a
+// job file opens the live view).
+TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
+    const std::string give =
+        "譜面ファイル（.bmson）をこのプログラムにドラッグするか、コマンドラインで指定してください";
+    const std::string midi = smf::text(smf::file(120, {smf::hex("00 FF 2F 00")}));
+    struct other_case {
+        const char* name;
+        std::string content, expected;
+    };
+    const std::vector<other_case> cases = {
+        {"song.mid", midi,
+         "譜面ファイル song.mid はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換してか"
+         "ら、その" +
+             give},
+        {"song.bmson", midi,
+         "譜面ファイル song.bmson はMIDIファイルです。MIDIファイルは smf2bmson で譜面に変換して"
+         "から、その" +
+             give},
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "譜面ファイル picture.png はテキストファイルではありません。" + give},
+        // A JSON text that is neither: what is missing, as for any chart.
+        {"other.json", R"({"title": "x"})",
+         R"(other.json に "version" がありません（bmson 1.0.0 より前の形式です）)"},
+    };
+    for (const other_case& c : cases) {
+        sandbox s;
+        s.put(c.name, c.content);
+        e2e::process_result r = preview(s, {c.name});
+        EXPECT_EQ(r.out, failed(c.expected)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+// The usage line, where the argument asks for it and names no file; then the wait, as always.
+TEST(PreviewEndToEnd, usage) {
+    const std::string usage =
+        "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラ"
+        "ムにドラッグしても動きます）。チェックの結果を表示し、譜面の横にページ（.html）を書きま"
+        "す。ジョブファイルを渡すとライブビューを開きます。詳しくは同梱の README.ja.md（英語は "
+        "README.md）を見てください\n";
+    for (const char* arg : {"--help", "-h", "/?", "--version"}) {
+        sandbox s;
+        e2e::process_result r = preview(s, {arg});
+        EXPECT_EQ(r.out, file_text(usage + prompt)) << arg;
+        EXPECT_EQ(r.status, 0) << arg;
     }
 }
 
@@ -202,19 +269,69 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
             "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
-        EXPECT_EQ(
-            findings(r.out),
-            doubled
-                ? std::vector<
-                      std::
-                          string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 件: ノーツが短い"
-                                  "間隔の組になっています。ノートの終わりをベロシティ0のNote Onで"
-                                  "表したMIDIでは、変換でその終わりもノーツになります。最初: "
-                                  "1小節 1拍 レーン1 「a.wav」（12 組）"}
-                : std::vector<std::string>{"問題は見つかりませんでした"})
+        EXPECT_EQ(findings(r.out),
+                  doubled
+                      ? std::vector<std::string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 "
+                                                 "件: ノーツが短い間隔の組になっています。ノートの"
+                                                 "終わりをベロシティ0のNote Onで表したMIDIでは、変"
+                                                 "換でその終わりもノーツになります。最初: 1小節 "
+                                                 "1拍 レーン1 「a.wav」（12 組）。直し方: MIDIを本"
+                                                 "物の Note Off で書き出すか、終わりのイベントを消"
+                                                 "してください"}
+                      : std::vector<std::string>{"問題は見つかりませんでした"})
             << doubled;
     }
 }
+
+#ifdef __linux__
+// Interrupted while the page is written: the old page stays, and the one line speaks of the
+// page. The page is caught in the middle of its write as a file open in its folder that has
+// no name there yet.
+TEST(PreviewEndToEnd, an_interrupt_keeps_the_old_page) {
+    sandbox s;
+    std::string text = R"({"version": "1.0.0", "info": {"init_bpm": 120}, "sound_channels": [
+        {"name": "a.wav", "notes": [)";
+    for (int i = 0; i < 400000; ++i)
+        text += (i ? ",{\"x\":" : "{\"x\":") + std::to_string(1 + i % 7) +
+                ",\"y\":" + std::to_string(i * 60) + "}";
+    s.put("song.bmson", text + "]}]}");
+    s.put("a.wav", "");
+    s.put("song.html", "old page");
+    const fs::path out = s.dir / "out.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        if (::chdir(s.dir.c_str()) != 0) ::_exit(127);
+        ::execl(BMSON_PREVIEW_EXE, BMSON_PREVIEW_EXE, "song.bmson", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto writes_unnamed = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::string to = fs::read_symlink(e.path(), ec).string();
+            if (to.starts_with(s.dir.string() + "/#") && to.ends_with(" (deleted)")) return true;
+        }
+        return false;
+    };
+    int status = 0;
+    while (!writes_unnamed()) {
+        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before its page was written";
+        std::this_thread::yield();
+    }
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(writes_unnamed());
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(s.text("song.html"), "old page");
+    const std::string printed = s.text("out.txt");
+    EXPECT_EQ(printed,
+              "ページの書き込みを中断しました。プレビューページ song.html は元のままです\n");
+}
+#endif
 
 TEST(PreviewEndToEnd, ended_input_at_the_wait) {
     sandbox s;

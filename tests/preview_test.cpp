@@ -8,8 +8,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,7 +28,7 @@ std::string chart_text(const std::string& info, const std::string& channels,
 }
 
 preview::chart read(const std::string& text) {
-    return chart::read_bmson(json::read_json(text, "t.bmson"), "t.bmson");
+    return chart::read_bmson(text, "t.bmson");
 }
 
 // Each finding as the page lists it: its kind, then its place or its value.
@@ -34,9 +40,7 @@ std::vector<std::string> findings_of(const std::string& text,
     std::vector<std::string> out;
     for (const preview::finding& f : a.findings) {
         std::string place = preview::finding_place(c, a, f);
-        std::string line(preview::kind_label(f.k));
-        line += place.empty() ? "（" + f.detail + "）" : ": " + place;
-        out.push_back(line);
+        out.push_back(std::string(preview::kind_label(f.k)) + (place.empty() ? "" : ": " + place));
     }
     return out;
 }
@@ -45,6 +49,7 @@ struct finding_case {
     const char* name;
     std::string info, channels;
     std::vector<std::string> expected;
+    std::string more = ""; // members after "sound_channels"
 };
 
 // Notes of channel "a" on lane x at pulses y0, y1, ...
@@ -58,13 +63,15 @@ std::string notes_at(int x, std::initializer_list<int> ys) {
 }
 
 // A note every `step` pulses, then its end `gap` pulses later: what a sequence that ends its
-// notes with velocity-0 Note Ons becomes.
-std::string doubled_notes(int pairs, int step, int gap) {
+// notes with velocity-0 Note Ons becomes. The last `long_gaps` pairs before the final one
+// have a gap longer than the rest up to the next pair.
+std::string doubled_notes(int pairs, int step, int gap, int long_gaps = 0) {
     std::string s;
     for (int i = 0; i < pairs; ++i) {
+        int g = i >= pairs - 1 - long_gaps && i < pairs - 1 ? step - gap : gap;
         if (i) s += ',';
         s += R"({"x":1,"y":)" + std::to_string(i * step) + R"(},{"x":1,"y":)" +
-             std::to_string(i * step + gap) + "}";
+             std::to_string(i * step + g) + "}";
     }
     return R"([{"name":"a","notes":[)" + s + "]}]";
 }
@@ -83,34 +90,76 @@ std::string melody(bool doubled) {
     return R"([{"name":"a","notes":[)" + s + "]}]";
 }
 
+// One row per finding, and rows for what is no finding.
 TEST(Preview, finds_each_kind_of_problem) {
+    const std::string two = R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},
+                                {"name":"b","notes":[{"x":3,"y":0,"l":480}]}])";
     const std::vector<finding_case> cases = {
-        {"no init_bpm", R"("resolution": 240)", "[]", {"init_bpm がありません（）"}},
-        {"init_bpm 0",
-         R"("init_bpm": 0, "resolution": 240)",
-         "[]",
-         {"init_bpm が 0 以下です（0）"}},
-        {"no resolution", R"("init_bpm": 120)", "[]", {"resolution がありません（）"}},
+        {"no init_bpm", R"("resolution": 240)", "[]", {"init_bpm がありません"}},
+        {"init_bpm 0", R"("init_bpm": 0, "resolution": 240)", "[]", {"init_bpm が 0 以下です: 0"}},
+        {"no resolution", R"("init_bpm": 120)", "[]", {"resolution がありません"}},
         {"null resolution",
          R"("init_bpm": 120, "resolution": null)",
          "[]",
-         {"resolution がありません（）"}},
+         {"resolution がありません"}},
         {"negative resolution",
          R"("init_bpm": 120, "resolution": -480)",
          "[]",
-         {"resolution が 0 以下です（-480）"}},
+         {"resolution が 0 以下です: -480"}},
         {"unknown mode",
-         base_info + R"(, "mode_hint": "keyboard-24k")",
+         base_info + R"(, "mode_hint": "keyboard-36k")",
          notes_at(20, {0}),
-         {"不明なモードです（keyboard-24k）"}},
+         {"不明なモードです: keyboard-36k"}},
+        {"judge_rank of a BMS #RANK",
+         base_info + R"(, "judge_rank": 3)",
+         "[]",
+         {"judge_rank が小さすぎます: 3"}},
+        {"judge_rank 5", base_info + R"(, "judge_rank": 5)", "[]", {}},
+        {"total 0", base_info + R"(, "total": 0)", "[]", {"total が 0 です: 0"}},
+        {"negative total", base_info + R"(, "total": -160)", "[]", {}},
+        {"a string where a number goes",
+         base_info + R"(, "title": 5, "level": -1, "total": "high")",
+         "[]",
+         {"種類の違うメンバー: info.title（文字列ではありません）",
+          "種類の違うメンバー: info.level（0 以上の整数ではありません）",
+          "種類の違うメンバー: info.total（数値ではありません）"}},
+        {"lists of the wrong kind",
+         base_info + R"(, "subartists": ["a", 1])",
+         "[]",
+         {"種類の違うメンバー: info.subartists（文字列の配列ではありません）",
+          "種類の違うメンバー: bga（オブジェクトではありません）",
+          "種類の違うメンバー: scroll_events（配列ではありません）"},
+         R"(, "bga": 1, "scroll_events": {})"},
+        {"members mistyped",
+         R"("initBPM": 120, "resolution": 240, "subtitel": "", "genre": "x", "comment": "")",
+         "[]",
+         {"init_bpm がありません", "形式にないメンバー: info.initBPM（init_bpm のことでは？）",
+          "形式にないメンバー: info.subtitel（subtitle のことでは？）",
+          "形式にないメンバー: info.comment",
+          "形式にないメンバー: bpm_event（bpm_events のことでは？）"},
+         R"(, "bpm_event": [])"},
+        {"the players' extensions",
+         base_info + R"(, "ln_type": 1, "back_image": "b.png")",
+         R"([{"name":"a","notes":[{"x":1,"y":0,"t":1,"up":true}]}])",
+         {},
+         R"(, "scroll_events": [], "mine_channels": [], "key_channels": [])"},
         {"duplicate",
          base_info,
          notes_at(2, {0, 240, 240}),
          {"重複ノーツ: 1小節 2拍 レーン2 「a」"}},
+        {"duplicate after a layered note",
+         base_info,
+         R"([{"name":"a","notes":[{"x":2,"y":240}]},
+             {"name":"b","notes":[{"x":2,"y":240},{"x":2,"y":240}]}])",
+         {"重複ノーツ: 1小節 2拍 レーン2 「b」"}},
         {"layered is no fault",
          base_info,
          R"([{"name":"a","notes":[{"x":1,"y":0}]},{"name":"b","notes":[{"x":1,"y":0}]}])",
          {}},
+        {"layered of unequal lengths",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},{"name":"b","notes":[{"x":3,"y":0}]}])",
+         {"長さの違う重ね合わせ: 1小節 1拍 レーン3 「a」"}},
         {"lane 6 in beat-5k",
          base_info + R"(, "mode_hint": "beat-5k")",
          notes_at(6, {480}),
@@ -129,6 +178,22 @@ TEST(Preview, finds_each_kind_of_problem) {
          base_info + R"(, "mode_hint": "generic-6keys")",
          notes_at(7, {0}),
          {"モードにないレーンのノーツ: 1小節 1拍 レーン7 「a」"}},
+        {"the wheel in keyboard-24k",
+         base_info + R"(, "mode_hint": "keyboard-24k")",
+         notes_at(26, {0}),
+         {}},
+        {"lane 27 in keyboard-24k",
+         base_info + R"(, "mode_hint": "keyboard-24k")",
+         notes_at(27, {0}),
+         {"モードにないレーンのノーツ: 1小節 1拍 レーン27 「a」"}},
+        {"lane 52 in keyboard-24k-double",
+         base_info + R"(, "mode_hint": "keyboard-24k-double")",
+         notes_at(52, {0}),
+         {}},
+        {"lane 53 in keyboard-24k-double",
+         base_info + R"(, "mode_hint": "keyboard-24k-double")",
+         notes_at(53, {0}),
+         {"モードにないレーンのノーツ: 1小節 1拍 レーン53 「a」"}},
         {"long notes overlap",
          base_info,
          R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":240,"l":480}]}])",
@@ -137,19 +202,62 @@ TEST(Preview, finds_each_kind_of_problem) {
          base_info,
          R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":240.5}]}])",
          {"ロングノーツ中のノーツ: 1小節 2拍 レーン3 「a」"}},
-        {"layered long notes",
-         base_info,
-         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},
-             {"name":"b","notes":[{"x":3,"y":0,"l":480}]}])",
-         {}},
         {"note at a long note's end",
          base_info,
          R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":480}]}])",
+         {"ロングノーツ中のノーツ: 1小節 3拍 レーン3 「a」"}},
+        {"note after a long note's end",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0,"l":480},{"x":3,"y":481}]}])",
          {}},
+        {"layered long notes", base_info, two, {}},
         {"background dropped",
          base_info,
          R"([{"name":"a","notes":[{"x":null,"y":960},{"x":4,"y":960}]}])",
          {"鳴らないBGMノーツ: 2小節 1拍 BGM 「a」"}},
+        {"background dropped after a channel of background notes",
+         base_info,
+         R"([{"name":"a","notes":[{"x":0,"y":960}]},
+             {"name":"b","notes":[{"x":null,"y":960},{"x":4,"y":960}]}])",
+         {"鳴らないBGMノーツ: 2小節 1拍 BGM 「b」"}},
+        {"c mixed at one pulse",
+         base_info,
+         R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":240},{"x":2,"y":240,"c":true}]}])",
+         {"c の食い違う同じ位置のノーツ: 1小節 2拍 レーン1 「a」"}},
+        {"c on the first note",
+         base_info,
+         R"([{"name":"a","notes":[{"x":1,"y":240},{"x":1,"y":0,"c":true}]}])",
+         {"最初のノーツの c が true: 1小節 1拍 レーン1 「a」"}},
+        {"c later",
+         base_info,
+         R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":240,"c":true}]}])",
+         {}},
+        {"tempo 0 and a negative stop",
+         base_info,
+         "[]",
+         {"0 以下のテンポ変化: 2小節 1拍（0）", "負のストップ: 1小節 2拍（-240）"},
+         R"(, "bpm_events": [{"y": 960, "bpm": 0}], "stop_events": [{"y": 240, "duration": -240}])"},
+        {"tempos at one pulse, and one that changes nothing",
+         base_info,
+         "[]",
+         {"同じ位置の複数のテンポ変化: 2小節 1拍", "同じテンポへのテンポ変化: 3小節 1拍（150）"},
+         R"(, "bpm_events": [{"y": 0, "bpm": 120}, {"y": 960, "bpm": 90}, {"y": 960, "bpm": 150},
+             {"y": 1920, "bpm": 150}])"},
+        {"sound names players refuse",
+         base_info,
+         R"([{"name":"../up.wav","notes":[{"x":1,"y":0}]}, {"name":"/abs.wav","notes":[]},
+             {"name":"C:\\x.wav","notes":[{"x":2,"y":0}]}, {"name":"a\u0000.wav","notes":[]},
+             {"name":"sub\\ok.wav","notes":[{"x":3,"y":0}]}])",
+         {"プレイヤーが読まない音声ファイル名: 「/abs.wav」（絶対パスです）",
+          "プレイヤーが読まない音声ファイル名: 「a .wav」（NUL文字を含みます）",
+          "プレイヤーが読まない音声ファイル名: 1小節 1拍 レーン1 "
+          "「../up.wav」（「..」で譜面のフォルダの外を指します）",
+          "プレイヤーが読まない音声ファイル名: 1小節 1拍 レーン2 「C:\\x.wav」（絶対パスです）",
+          "ノーツのないチャンネル: 「/abs.wav」", "ノーツのないチャンネル: 「a .wav」"}},
+        {"channels without a name",
+         base_info,
+         R"([{"name":"","notes":[{"x":1,"y":0}]},{"notes":[]}])",
+         {"名前のないチャンネル: 「」", "名前のないチャンネル: 1小節 1拍 レーン1 「」"}},
         {"empty channel",
          base_info,
          R"([{"name":"a","notes":[]}])",
@@ -158,6 +266,11 @@ TEST(Preview, finds_each_kind_of_problem) {
          base_info,
          doubled_notes(8, 480, 120),
          {"ベロシティ0のNote Onによる二重ノーツの疑い: 1小節 1拍 レーン1 「a」（8 組）"}},
+        {"doubled, nine pairs in ten shorter",
+         base_info,
+         doubled_notes(11, 480, 120, 1),
+         {"ベロシティ0のNote Onによる二重ノーツの疑い: 1小節 1拍 レーン1 「a」（11 組）"}},
+        {"eight pairs in ten shorter", base_info, doubled_notes(11, 480, 120, 2), {}},
         {"doubled melody",
          base_info,
          melody(true),
@@ -166,21 +279,73 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"even stream", base_info, doubled_notes(8, 240, 120), {}},
         {"long then short", base_info, doubled_notes(8, 480, 360), {}},
         {"too few pairs", base_info, doubled_notes(7, 480, 120), {}},
+        // Two notes at one pulse are no pair of a note and its end.
+        {"a pair at one pulse",
+         base_info,
+         doubled_notes(8, 480, 120)
+             .insert(doubled_notes(8, 480, 120).size() - 3,
+                     R"(,{"x":1,"y":3840},{"x":1,"y":3840})"),
+         {"重複ノーツ: 5小節 1拍 レーン1 「a」"}},
     };
     for (const finding_case& c : cases)
-        EXPECT_EQ(findings_of(chart_text(c.info, c.channels)), c.expected) << c.name;
+        EXPECT_EQ(findings_of(chart_text(c.info, c.channels, c.more)), c.expected) << c.name;
 }
 
-TEST(Preview, looks_for_sound_files_with_each_extension) {
+// A channel whose sound file is not found, and what players find: the name as written, else
+// with another extension, each by its exact name or one alike but for case.
+TEST(Preview, looks_for_sound_files_as_players_do) {
     std::string text = chart_text(base_info, R"([{"name":"kick.wav","notes":[{"x":1,"y":0}]},
-                       {"name":"sub/snare.wav","notes":[{"x":2,"y":240}]},
-                       {"name":"","notes":[{"x":3,"y":480}]}])");
-    auto exists = [](const std::string& name) { return name == "kick.ogg"; };
-    EXPECT_EQ(
-        findings_of(text, exists),
-        (std::vector<std::string>{"見つからない音声ファイル: 1小節 2拍 レーン2 「sub/snare.wav」",
-                                  "見つからない音声ファイル: 1小節 3拍 レーン3 「」"}));
-    EXPECT_EQ(preview::sound_names("a.b/c"),
+                       {"name":"sub/snare.wav","notes":[{"x":2,"y":240},{"x":2,"y":480}]}])");
+    auto exists = [](const std::string& name) { return name == "kick.wav"; };
+    preview::chart c = read(text);
+    preview::analysis a = preview::analyze(c, exists);
+    EXPECT_EQ(findings_of(text, exists),
+              (std::vector<std::string>{
+                  "見つからない音声ファイル: 1小節 2拍 レーン2 「sub/snare.wav」"}));
+    // The silent channel's notes are marked.
+    EXPECT_EQ(a.marks,
+              (std::vector<std::uint8_t>{0, preview::mark_finding, preview::mark_finding}));
+
+    const std::vector<chart::folder_entry> root = {
+        {"Kick.WAV", false}, {"hat.ogg", false}, {"hat.wav", false}, {"Sub", true},
+        {"clap.m4a", false}, {"a.wav", true},    {"Été.wav", false}, {"kick.wav", false}};
+    const std::vector<chart::folder_entry> sub = {{"snare.flac", false}};
+    struct find_case {
+        std::string name;
+        std::optional<std::string> found;
+    };
+    const std::vector<find_case> cases = {
+        {"kick.wav", "kick.wav"},
+        // Of names alike but for case, the first by name, as the page takes it.
+        {"KICK.WAV", "Kick.WAV"},
+        // Only ASCII letters are matched ignoring case.
+        {"Été.WAV", "Été.wav"},
+        {"été.wav", std::nullopt},
+        {"hat.mp3", "hat.wav"},
+        {"hat.ogg", "hat.ogg"},
+        {"clap", "clap.m4a"},
+        {"sub\\snare.wav", "Sub/snare.flac"},
+        {"SUB/SNARE", "Sub/snare.flac"},
+        {"a.wav", std::nullopt},
+        {"../kick.wav", std::nullopt},
+        {"", std::nullopt},
+        {"none.wav", std::nullopt},
+    };
+    int listed = 0;
+    chart::sound_finder finder{[&](const std::string& folder) {
+                                   ++listed;
+                                   return folder == ""       ? root
+                                          : folder == "Sub/" ? sub
+                                                             : std::vector<chart::folder_entry>{};
+                               },
+                               {}};
+    for (const find_case& f : cases)
+        EXPECT_EQ(chart::find_sound(finder, f.name), f.found) << f.name;
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(chart::sound_names("sub\\.ogg"),
+              (std::vector<std::string>{"sub/.ogg", "sub/.ogg.wav", "sub/.ogg.ogg", "sub/.ogg.m4a",
+                                        "sub/.ogg.flac", "sub/.ogg.mp3"}));
+    EXPECT_EQ(chart::sound_names("a.b\\c"),
               (std::vector<std::string>{"a.b/c", "a.b/c.wav", "a.b/c.ogg", "a.b/c.m4a",
                                         "a.b/c.flac", "a.b/c.mp3"}));
 }
@@ -235,8 +400,51 @@ TEST(Preview, counts_the_figures) {
     EXPECT_EQ(f.densest, 2u);
     EXPECT_EQ(c.bga_items, 2u);
     preview::report r = preview::report_lines(c, a);
-    EXPECT_EQ(r.figures[1], "レーン別: BGM=1 1=3 8=1");
+    EXPECT_EQ(r.figures[2], "レーン別: BGM=1 1=3 8=1");
     EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
+}
+
+// The song's length: it ends with its last note, so a stop at that note's pulse comes after
+// it; without a tempo to start from, time runs at 120 BPM.
+TEST(Preview, song_length) {
+    struct length_case {
+        const char* name;
+        std::string info, more;
+        double seconds;
+    };
+    const std::vector<length_case> cases = {
+        {"a stop before the last note", base_info, R"(, "stop_events": [{"y":240,"duration":240}])",
+         1.5},
+        {"a stop at the last note", base_info, R"(, "stop_events": [{"y":480,"duration":240}])",
+         1.0},
+        {"no init_bpm", R"("resolution": 240)", "", 1.0},
+        {"init_bpm 0", R"("init_bpm": 0, "resolution": 240)", "", 1.0},
+        {"no init_bpm, 960 pulses a beat", R"("resolution": 960)", "", 0.25},
+    };
+    for (const length_case& l : cases) {
+        preview::chart c = read(chart_text(
+            l.info, R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":480}]}])", l.more));
+        preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+        EXPECT_DOUBLE_EQ(a.fig.seconds, l.seconds) << l.name;
+    }
+}
+
+// Numbers as a person reads them: whole ones in full, fractions to two decimals, and from a
+// thousand million on three digits and a power of ten.
+TEST(Preview, number_text) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {120, "120"},
+        {154.999, "154.999"},
+        {9.523809523, "9.52"},
+        {2.5, "2.5"},
+        {-3, "-3"},
+        {999999999, "999999999"},
+        {4166666666666666.5, "4.17×10^15"},
+        {1e9, "1×10^9"},
+        {9.999e12, "1×10^13"},
+        {-2.5e10, "-2.5×10^10"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(preview::number_text(v), text) << v;
 }
 
 // A tempo too small for its seconds per pulse to be a number does not move time, as one of 0.
@@ -251,6 +459,63 @@ TEST(Preview, a_vanishing_tempo_holds_no_time) {
     EXPECT_EQ(a.fig.densest, 2u);
 }
 
+#ifdef __linux__
+// A chart of two million notes read, checked and drawn within 40 bytes a note and 64 MiB of
+// address space more than the process holds at rest, eight in nine of its notes on a lane the
+// mode does not have: its findings are counted, not all kept.
+TEST(Preview, memory_stays_within_40_bytes_a_note) {
+    constexpr std::size_t notes = 2000000, mib = std::size_t(1) << 20;
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    if (!(statm >> pages)) GTEST_SKIP() << "no /proc/self/statm";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ifstream now("/proc/self/statm");
+        now >> pages;
+        const rlim_t most = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + 40 * notes + 64 * mib;
+        rlimit r{most, most};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
+        try {
+            std::string head = R"({"version": "1.0.0", "info": {"init_bpm": 150},
+                "sound_channels": [{"name": "a.wav", "notes": [)";
+            std::size_t i = 0;
+            std::string piece;
+            preview::chart c = chart::read_bmson(
+                [&](char* to, std::size_t room) {
+                    while (piece.size() < room && i <= notes) {
+                        if (i == 0) piece += head;
+                        if (i == notes)
+                            piece += "]}]}";
+                        else
+                            piece += (i ? ",{\"x\":" : "{\"x\":") + std::string(i % 9 ? "9" : "1") +
+                                     ",\"y\":" + std::to_string(i / 2 * 60) + "}";
+                        ++i;
+                    }
+                    std::size_t n = std::min(room, piece.size());
+                    std::copy_n(piece.data(), n, to);
+                    piece.erase(0, n);
+                    return n;
+                },
+                "m.bmson");
+            preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+            preview::report rep = preview::report_lines(c, a);
+            json::sink page([](std::string_view) {});
+            preview::write_page(page, c, a, rep);
+            ::_exit(c.notes.size() == notes && a.counts[std::size_t(preview::kind::outside_lane)] ==
+                                                   notes - (notes + 8) / 9
+                        ? 0
+                        : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
 } // namespace
 
 TEST(Preview, allows_only_its_own_script_and_style) {
@@ -263,5 +528,6 @@ TEST(Preview, allows_only_its_own_script_and_style) {
     std::string live = preview::content_policy(true);
     EXPECT_EQ(live.find("unsafe"), std::string::npos) << live;
     EXPECT_NE(live.substr(0, 90), p.substr(0, 90));
-    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'")) << live;
+    EXPECT_TRUE(live.ends_with("; form-action 'none'; connect-src 'self'; media-src 'self'"))
+        << live;
 }

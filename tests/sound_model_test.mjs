@@ -204,6 +204,7 @@ test('the names a sound is looked for under', () => {
     ['v1.2/kick', ['v1.2/kick', 'v1.2/kick.wav', 'v1.2/kick.ogg', 'v1.2/kick.m4a',
       'v1.2/kick.flac', 'v1.2/kick.mp3']],
     ['./a//b.wav', ['a/b.wav', 'a/b.ogg', 'a/b.m4a', 'a/b.flac', 'a/b.mp3']],
+    ['.ogg', ['.ogg', '.ogg.wav', '.ogg.ogg', '.ogg.m4a', '.ogg.flac', '.ogg.mp3']],
     ['', []], ['../up.wav', []], ['a/../../up.wav', []], ['/abs.wav', []], ['\\abs.wav', []],
     ['C:\\x.wav', []], ['c:x.wav', []], ['nul\0.wav', []],
   ];
@@ -212,15 +213,19 @@ test('the names a sound is looked for under', () => {
 
 test('a sound found as named, ignoring case, or by another extension', () => {
   const index = m.fileIndex(['kick.wav', 'Kick.WAV', 'sub/snare.ogg', 'pad.flac', 'pad.wav',
-    'Hat.m4a'].map((path) => ({ path, file: 'file:' + path })));
+    'Hat.m4a', 'Été.wav'].map((path) => ({ path, file: 'file:' + path })));
   const cases = [
     ['kick.wav', ['file:kick.wav']],
-    ['Kick.WAV', ['file:Kick.WAV', 'file:kick.wav']],
-    ['KICK.wav', ['file:kick.wav']],
+    ['Kick.WAV', ['file:Kick.WAV']],
+    // Of files alike but for case, the first by name, as the report's check takes it.
+    ['KICK.wav', ['file:Kick.WAV']],
     ['SUB\\Snare.wav', ['file:sub/snare.ogg']],
     ['pad.ogg', ['file:pad.wav', 'file:pad.flac']],
     ['hat', ['file:Hat.m4a']],
     ['gone.wav', []],
+    // Only ASCII letters are matched ignoring case.
+    ['Été.WAV', ['file:Été.wav']],
+    ['été.wav', []],
     ['../kick.wav', []],
   ];
   for (const [name, want] of cases) assert.deepEqual(m.findSound(name, index, EXTS), want, name);

@@ -220,6 +220,9 @@ test('play: the play line moves and the view follows', async () => {
   assert.ok(v.bottom > 0 && v.play >= v.bottom && v.play <= v.top, JSON.stringify(v));
   await page.screenshot({ path: path.join(process.env.SHOTS || dir, 'playing.png') });
   await page.locator('#play').click(); // pause
+  // A frame asked for before the pause still draws the line where it was then.
+  await page.evaluate(() => new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(done))));
   const held = (await view()).play;
   const done = await queued(page);
   assert.ok(done.slices >= 3 * 8 && done.beats >= 3 * 4 && done.ticks === 0, JSON.stringify(done));
