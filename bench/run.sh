@@ -4,21 +4,28 @@
 #
 #   bash bench/run.sh [--notes N] [--tracks N] [--repeat N] [--small-notes N]
 #                     [--track-notes N] [--no-scaling] [--build DIR] [--work DIR] [--keep]
+#                     [--exe PATH] [--against PATH]
 #
 # Main case: N Note On events (default 5,000,000) over --tracks tracks (default 64).
 #   converter  wall time of `smf2bmson job.json` with Enter answered and the console to
-#              /dev/null, the output file removed and the page cache synced beforehand;
+#              /dev/null;
 #   baseline   wall time of copying the chart it wrote to a new file plus writing the chart
-#              once to /dev/null (cp + cat), synced beforehand in the same way;
+#              once to /dev/null (cp + cat);
 #   durable    the baseline with the copy flushed to the disk (cp + sync of the copy + cat):
 #              the converter flushes the new chart to the disk before it replaces the old
 #              one, so this is the cost of moving its bytes the way it has to;
 #   memory     peak resident set size (GNU time) against the MIDI size + 32 bytes per note
 #              + 64 MiB.
-# Each is the best of --repeat runs (default 3), converter and baseline taking turns.
+# Every run starts with its output removed and the disk quiet: everything written is synced
+# and no writing back is still going on. Each case runs --repeat times (default 10),
+# converter, baseline and durable copy taking turns, and the best, the median and the worst
+# of each are printed.
+# --exe runs the given converter instead of building one; --against runs an older converter
+# as well, the two taking turns in the order old, new, new, old, so that a change in the
+# machine's load falls on both alike.
 # Scaling: --small-notes notes (default N/5) against N notes over the same tracks, and
 # --track-notes notes (default N) over 1 track ("one") against 1000 tracks ("many"); the
-# two cases of a pair are run in turns.
+# two cases of a pair are run in turns, and compared by their best runs.
 # Generated files live under the work folder (default <build>/bench-work) and are removed at
 # the end unless --keep is given.
 set -euo pipefail
@@ -26,13 +33,15 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 notes=5000000
 tracks=64
-repeat=3
+repeat=10
 small_notes=""
 track_notes=""
 scaling=1
 build="$repo/build-bench"
 work=""
 keep=0
+exe=""
+against=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --notes) notes="$2"; shift 2 ;;
@@ -44,6 +53,8 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --exe) exe="$2"; shift 2 ;;
+    --against) against="$2"; shift 2 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -55,8 +66,11 @@ work="${work:-$build/bench-work}"
 
 [ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target smf2bmson make_bench_midi >/dev/null
-exe="$build/smf2bmson"
+targets=(make_bench_midi)
+[ -n "$exe" ] || targets+=(smf2bmson)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+exe="$(realpath "${exe:-$build/smf2bmson}")"
+[ -z "$against" ] || against="$(realpath "$against")"
 gen="$build/bench/make_bench_midi"
 mkdir -p "$work"
 [ "$keep" -eq 1 ] || trap 'rm -rf "$work"' EXIT
@@ -67,12 +81,28 @@ now_ms() {
   local t=${EPOCHREALTIME/[.,]/}
   echo $((t / 1000))
 }
-min() { printf '%s\n' "$@" | sort -n | head -1; }
+sorted() { printf '%s\n' "$@" | sort -n; }
+best() { sorted "$@" | head -1; }
+worst() { sorted "$@" | tail -1; }
+median() { sorted "$@" | sed -n "$((($# + 1) / 2))p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+meminfo() { awk -v k="$1:" '$1 == k { print $2 }' /proc/meminfo; }
 
-# Per case, by name: notes, tracks and the measured figures.
-declare -A n_of t_of walls cpus bases durables peaks midi_of chart_of
+# Waits until the disk is quiet: all that was written is synced, and nothing is still being
+# written back (for at most 5 s, on a machine where others keep writing).
+quiet_disk() {
+  sync
+  for _ in $(seq 50); do
+    [ "$(meminfo Writeback)" -eq 0 ] && [ "$(meminfo Dirty)" -lt 4096 ] && return
+    sleep 0.1
+    sync
+  done
+}
+
+# Per case and converter ("<case>:new", "<case>:old"), and per case for the copies: the
+# measured figures, space-separated.
+declare -A n_of t_of walls cpus peaks bases durables midi_of chart_of
 
 # Generates <work>/<name>/bench.mid with the given notes and tracks.
 prepare() {
@@ -85,74 +115,105 @@ prepare() {
   midi_of[$name]=$(stat -c %s "$dir/bench.mid")
 }
 
-# One converter run and one baseline run on a prepared case; appends to its figures.
-run_once() {
-  local name="$1" dir="$work/$1" s e kb user sys
+# One converter run on a prepared case: convert <case> <old|new>.
+convert() {
+  local name="$1" which="$2" dir="$work/$1" program="$exe" s e kb user sys
+  [ "$which" = new ] || program="$against"
   rm -f "$dir/bench.bmson"
-  sync
+  quiet_disk
   s=$(now_ms)
-  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$exe" job.json >/dev/null)
+  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$program" job.json >/dev/null)
   e=$(now_ms)
-  walls[$name]+=" $((e - s))"
+  walls[$name:$which]+=" $((e - s))"
   read -r kb user sys <"$dir/time.txt"
-  peaks[$name]+=" $((kb * 1024))"
-  cpus[$name]+=" $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')"
+  peaks[$name:$which]+=" $((kb * 1024))"
+  cpus[$name:$which]+=" $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')"
   [ -s "$dir/bench.bmson" ] || { echo "run.sh: the converter wrote no chart" >&2; exit 1; }
   chart_of[$name]=$(stat -c %s "$dir/bench.bmson")
+}
 
+# The copies of the chart a converter run left: copy <case> <base|durable>.
+copy() {
+  local name="$1" dir="$work/$1" s e
   rm -f "$dir/copy.bmson"
-  sync
+  quiet_disk
   s=$(now_ms)
   cp "$dir/bench.bmson" "$dir/copy.bmson"
+  [ "$2" = base ] || sync "$dir/copy.bmson"
   cat "$dir/bench.bmson" >/dev/null
   e=$(now_ms)
-  bases[$name]+=" $((e - s))"
-
-  rm -f "$dir/copy.bmson"
-  sync
-  s=$(now_ms)
-  cp "$dir/bench.bmson" "$dir/copy.bmson"
-  sync "$dir/copy.bmson"
-  cat "$dir/bench.bmson" >/dev/null
-  e=$(now_ms)
-  durables[$name]+=" $((e - s))"
+  if [ "$2" = base ]; then bases[$name]+=" $((e - s))"; else durables[$name]+=" $((e - s))"; fi
   rm -f "$dir/copy.bmson"
 }
 
-# Runs the cases in turns, so that a change in the machine's load falls on all of them alike,
-# then keeps the best of each: sets wall, cpu, base, peak (of the last case) and prints a line
-# per case.
+# Runs the cases in turns, so that a change in the machine's load falls on all of them alike;
+# with an older converter, the two take turns as old, new, new, old.
 measure() {
-  local name
+  local name i
   for ((i = 0; i < repeat; i++)); do
-    for name in "$@"; do run_once "$name"; done
-  done
-  for name in "$@"; do
-    # shellcheck disable=SC2086
-    wall=$(min ${walls[$name]}) cpu=$(min ${cpus[$name]}) base=$(min ${bases[$name]})
-    # shellcheck disable=SC2086
-    durable=$(min ${durables[$name]}) peak=$(min ${peaks[$name]})
-    eval "wall_$name=$wall cpu_$name=$cpu base_$name=$base durable_$name=$durable peak_$name=$peak"
-    printf '%-12s notes %9d  tracks %5d  midi %7s MiB  chart %8s MiB  wall %6d ms  cpu %6d ms  baseline %6d ms  durable %6d ms  wall/baseline %s  peak %7s MiB\n' \
-      "$name" "${n_of[$name]}" "${t_of[$name]}" "$(mib "${midi_of[$name]}")" \
-      "$(mib "${chart_of[$name]}")" "$wall" "$cpu" "$base" "$durable" "$(ratio "$wall" "$base")" \
-      "$(mib "$peak")"
-    [ "$keep" -eq 1 ] || rm -f "$work/$name/bench.bmson"
+    for name in "$@"; do
+      if [ -z "$against" ]; then
+        convert "$name" new
+      elif ((i % 2 == 0)); then
+        convert "$name" old
+        convert "$name" new
+      else
+        convert "$name" new
+        convert "$name" old
+      fi
+      copy "$name" base
+      copy "$name" durable
+    done
   done
 }
 
-echo "smf2bmson benchmark: $(nproc) cores, best of $repeat runs, $(date -u +%Y-%m-%dT%H:%MZ)"
+# Prints a case's figures and keeps the best runs of the new converter in wall_best and
+# cpu_best, its largest peak in peak_most.
+declare -A wall_best cpu_best peak_most
+report() {
+  local name="$1" which w c p d="${durables[$1]}" b="${bases[$1]}"
+  printf '%-5s notes %8d  tracks %4d  midi %6s MiB  chart %7s MiB  %d runs each\n' \
+    "$name" "${n_of[$name]}" "${t_of[$name]}" "$(mib "${midi_of[$name]}")" \
+    "$(mib "${chart_of[$name]}")" "$repeat"
+  # shellcheck disable=SC2086
+  printf '  %-9s best %6d ms  median %6d ms  worst %6d ms\n' \
+    baseline "$(best $b)" "$(median $b)" "$(worst $b)" durable "$(best $d)" "$(median $d)" \
+    "$(worst $d)"
+  for which in old new; do
+    [ -n "${walls[$name:$which]:-}" ] || continue
+    w="${walls[$name:$which]}" c="${cpus[$name:$which]}" p="${peaks[$name:$which]}"
+    # shellcheck disable=SC2086
+    printf '  %-9s best %6d ms  median %6d ms  worst %6d ms  cpu %6d ms  peak %6s MiB\n' \
+      "$which" "$(best $w)" "$(median $w)" "$(worst $w)" "$(best $c)" "$(mib "$(worst $p)")"
+    # shellcheck disable=SC2086
+    printf '  %-9s best / durable best %s   worst / best %s\n' "" \
+      "$(ratio "$(best $w)" "$(best $d)")" "$(ratio "$(worst $w)" "$(best $w)")"
+  done
+  # shellcheck disable=SC2086
+  wall_best[$name]=$(best ${walls[$name:new]})
+  # shellcheck disable=SC2086
+  cpu_best[$name]=$(best ${cpus[$name:new]})
+  # shellcheck disable=SC2086
+  peak_most[$name]=$(worst ${peaks[$name:new]})
+  [ "$keep" -eq 1 ] || rm -f "$work/$name/bench.bmson"
+}
+
+echo "smf2bmson benchmark: $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "new: $exe${against:+, old: $against}"
 prepare main "$notes" "$tracks"
 measure main
+report main
 midi_size=${midi_of[main]}
+peak_main=${peak_most[main]}
 budget=$((midi_size + 32 * notes + 64 * 1048576))
 echo
 echo "main case, $notes notes over $tracks tracks:"
-echo "  wall / baseline       $(ratio "$wall_main" "$base_main")   (target <= 2.0)"
-echo "  wall / durable        $(ratio "$wall_main" "$durable_main")   (the copy flushed to the disk, as the chart is)"
+# shellcheck disable=SC2086
+echo "  best / durable best   $(ratio "${wall_best[main]}" "$(best ${durables[main]})")   (the copy flushed to the disk, as the chart is)"
 echo "  peak memory           $(mib "$peak_main") MiB of a budget of $(mib "$budget") MiB" \
   "(MIDI $(mib "$midi_size") MiB + 32 B/note + 64 MiB): $(ratio "$peak_main" "$budget") of it"
 echo "  peak - MIDI size      $(ratio $((peak_main - midi_size)) "$notes") bytes per note"
+echo "  load after the runs   $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$scaling" -eq 1 ]; then
   echo
@@ -160,12 +221,16 @@ if [ "$scaling" -eq 1 ]; then
   prepare small "$small_notes" "$tracks"
   prepare large "$notes" "$tracks"
   measure small large
-  echo "notes $notes / $small_notes: wall ratio $(ratio "$wall_large" "$wall_small")," \
-    "cpu ratio $(ratio "$cpu_large" "$cpu_small")   (target $(ratio "$notes" "$small_notes") within 20%)"
+  report small
+  report large
+  echo "notes $notes / $small_notes: wall ratio $(ratio "${wall_best[large]}" "${wall_best[small]}")," \
+    "cpu ratio $(ratio "${cpu_best[large]}" "${cpu_best[small]}")   (target $(ratio "$notes" "$small_notes") within 20%)"
   rm -f "$work/small/bench.mid" "$work/large/bench.mid"
   prepare one "$track_notes" 1
   prepare many "$track_notes" 1000
   measure one many
-  echo "1000 tracks / 1 track: wall ratio $(ratio "$wall_many" "$wall_one")," \
-    "cpu ratio $(ratio "$cpu_many" "$cpu_one")   (target <= 1.3)"
+  report one
+  report many
+  echo "1000 tracks / 1 track: wall ratio $(ratio "${wall_best[many]}" "${wall_best[one]}")," \
+    "cpu ratio $(ratio "${cpu_best[many]}" "${cpu_best[one]}")   (target <= 1.3)"
 fi

@@ -15,10 +15,15 @@
 
 #include "../json/json.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +37,75 @@ struct note {
     bool c;
 };
 
+// A sound channel's notes in order, handed out as values. Where they allow it (y a whole
+// number below 2^53, at most 256 lanes in the list) they are held in 8 bytes each instead of
+// 24: a converted chart holds millions of notes, and every page of memory first written costs
+// time. A note that does not fit turns the whole list into plain records.
+class note_list {
+  public:
+    note_list() = default;
+    note_list(std::initializer_list<note> notes);
+    note_list& operator=(std::initializer_list<note> notes);
+
+    std::size_t size() const { return wide_ ? all_.size() : words_.size(); }
+    bool empty() const { return size() == 0; }
+    note operator[](std::size_t i) const {
+        if (wide_) return all_[i];
+        const std::uint64_t w = words_[i];
+        return note{double(w & y_mask), lanes_[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0};
+    }
+    void push_back(const note& n);
+    void reserve(std::size_t n);
+    void assign(std::size_t n, const note& value);
+
+    // The memory that the short form of the notes takes once reserved, up to the capacity:
+    // while every note pushed fits the short form and the count stays within the reservation,
+    // note i lies at byte 8 * i of it. Empty once the list is plain records.
+    std::span<const std::byte> room() const;
+
+    class const_iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = note;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = note;
+        const_iterator(const note_list* list, std::size_t i) : list_(list), i_(i) {}
+        note operator*() const { return (*list_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+      private:
+        const note_list* list_;
+        std::size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+  private:
+    static constexpr unsigned y_bits = 53, c_bit = 61;
+    static constexpr std::uint64_t y_mask = (std::uint64_t(1) << y_bits) - 1;
+    // The index of the lane in lanes_, added where new; -1 where 256 are taken.
+    int lane_index(std::int64_t x);
+    void widen();
+
+    std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
+    std::vector<std::int64_t> lanes_;
+    std::vector<note> all_; // every note, once the list is plain records
+    bool wide_ = false;
+    // The lanes last looked up, by their low bits: notes take few lanes, again and again.
+    std::array<std::int64_t, 64> seen_x_{};
+    std::array<std::int16_t, 64> seen_i_ = make_unseen();
+    static std::array<std::int16_t, 64> make_unseen() {
+        std::array<std::int16_t, 64> a;
+        a.fill(-1);
+        return a;
+    }
+};
+
 struct bpm_event {
     double bpm;
     std::int64_t y;
@@ -39,7 +113,7 @@ struct bpm_event {
 
 struct sound_channel {
     json::value name;
-    std::vector<note> notes;
+    note_list notes;
 };
 
 struct document {
@@ -53,10 +127,16 @@ struct document {
 // A document with this info (which must be an object), no records, and one empty sound
 // channel per name.
 document start(json::value info, std::span<const json::value> names);
-void complete(document& doc);
+// Sets the format version the document is written as ("1.0.0"), once its records are in.
+void stamp_version(document& doc);
 
 // The document as bmson text, into the sink and then flushed.
 void write_document(text::sink& out, const document& doc);
+// The same text handed to `emit` in pieces, in order, on the calling thread. Rendered there
+// too: with the next pieces rendered on a second thread while `emit` wrote these, runs on a
+// 2-core machine shared with other work spent more time in the system's copying than the
+// overlap saved (bench/run.sh, 5,000,000 notes).
+void write_pieces(const document& doc, std::string_view newline, const text::sink::emit_fn& emit);
 std::string document_text(const document& doc, std::string_view newline = "\n");
 
 // --- reading any bmson chart ---

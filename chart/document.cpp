@@ -10,7 +10,7 @@ document start(json::value info, std::span<const json::value> names) {
     return doc;
 }
 
-void complete(document& doc) {
+void stamp_version(document& doc) {
     doc.version = "1.0.0";
 }
 

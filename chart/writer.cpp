@@ -34,7 +34,7 @@ struct piece {
 
 // A list of notes, the bulk of a chart: each note is put together from pieces made once per
 // list, straight into the sink's room, instead of line by line.
-void write_notes(sink& out, const std::vector<note>& notes, int indent) {
+void write_notes(sink& out, const note_list& notes, int indent) {
     if (notes.empty()) {
         out.append("[]");
         return;
@@ -51,7 +51,7 @@ void write_notes(sink& out, const std::vector<note>& notes, int indent) {
     const std::size_t most = next.text.size() + c_false.text.size() + 24 + y.text.size() + 32;
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const note& n = notes[i];
+        const note n = notes[i];
         char* p = out.room(most);
         p = (i == 0 ? first : next).put(p);
         p = (n.c ? c_true : c_false).put(p);
@@ -112,6 +112,11 @@ void write_document(sink& out, const document& doc) {
     out.line(0);
     out.append('}');
     out.flush();
+}
+
+void write_pieces(const document& doc, std::string_view newline, const text::sink::emit_fn& emit) {
+    sink out(emit, newline);
+    write_document(out, doc);
 }
 
 std::string document_text(const document& doc, std::string_view newline) {

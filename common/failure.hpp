@@ -1,5 +1,6 @@
 // The one exception type of a run: whatever goes wrong is thrown as a failure carrying the
-// one-line description that the user sees. Every library throws it, only app/ catches it.
+// one-line description that the user sees. Every library throws it, and the programs' one
+// failure handler (sys::guarded) prints it.
 #pragma once
 
 #include <stdexcept>

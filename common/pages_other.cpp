@@ -3,11 +3,7 @@
 
 namespace common {
 
-page_range offer_huge_pages(const void*, std::size_t) {
-    return {};
-}
-
-std::jthread map_ahead(std::vector<page_range>) {
+page_range small_pages(const void*, std::size_t) {
     return {};
 }
 

@@ -27,8 +27,7 @@ void put_number(std::string& out, std::int64_t v) {
 // floor_thousandths of a whole position: below 2^53 / 1000 ticks the product is exact and
 // the truncation gives the position back, without the rounding call.
 double y_of(std::int64_t y) {
-    constexpr std::int64_t exact = (std::int64_t(1) << 53) / 1000;
-    return y > -exact && y < exact ? double(y) : floor_thousandths(double(y));
+    return y > -whole_positions && y < whole_positions ? double(y) : floor_thousandths(double(y));
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "../common/pages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace convert {
 
@@ -24,20 +24,46 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes, offered for huge pages and mapped in by a second
-// thread ahead of the walk: taken a 4 KiB page at a time, as they are filled, they cost a page
-// fault every 170 notes. The returned thread is joined when it goes out of scope.
-std::jthread reserve_notes(chart::document& doc, const midi::file& f) {
-    std::vector<common::page_range> ranges;
+// Room for exactly each channel's notes, in small pages.
+void reserve_notes(chart::document& doc, const midi::file& f) {
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
-        std::vector<chart::note>& notes = doc.sound_channels[ch].notes;
+        chart::note_list& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-        common::page_range r =
-            common::offer_huge_pages(notes.data(), notes.capacity() * sizeof(chart::note));
-        if (!r.empty()) ranges.push_back(r);
+        const std::span<const std::byte> room = notes.room();
+        common::small_pages(room.data(), room.size());
     }
-    return common::map_ahead(std::move(ranges));
 }
+
+// The notes' pages written once on the merging thread as it makes each batch, ahead of the
+// walk that fills them (see common::pages_ahead), where taken a page at a time as they are
+// filled they cost the walk a page fault every 512 notes. This holds because each channel's
+// notes fill the room reserved for them in the short form, at most one per Note On of the
+// channel, in the stream's order: the pages the notes of a batch reach are ones the walk has
+// not written yet. Positions too far for whole numbers (see y_of) could turn a list into plain
+// records, whose room is elsewhere: there the notes are left to the walk.
+struct notes_ahead {
+    std::array<common::pages_ahead, 16> pages;
+    std::array<const std::byte*, 16> base{};
+    std::array<std::size_t, 16> count{};
+    std::size_t channels = 0;
+
+    notes_ahead(const chart::document& doc, const midi::file& f) {
+        if (f.end_tick >= whole_positions) return;
+        channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const std::span<const std::byte> room = doc.sound_channels[ch].notes.room();
+            base[ch] = room.data();
+            pages[ch] = common::pages_ahead(room.data(), room.size());
+        }
+    }
+    // Where the walk has no batch waiting, the merging is what it waits for: the pages are
+    // left to the walk then.
+    void see(std::span<const midi::event> events, std::size_t waiting) {
+        for (const midi::event& e : events)
+            if (e.k == midi::kind::note_on && e.channel < channels)
+                pages[e.channel].reach(base[e.channel] + 8 * ++count[e.channel], waiting > 0);
+    }
+};
 
 } // namespace
 
@@ -68,6 +94,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
         // It still at least doubles, for songs whose bars get shorter on the way.
         double ahead = std::min((double(w.end) - w.l) / bar, double(max_lines - lines.size()));
         lines.reserve(std::max(2 * lines.size(), lines.size() + std::size_t(ahead) + 1));
+        common::small_pages(lines.data(), lines.capacity() * sizeof(double));
     }
     while (w.l < double(y)) {
         double next = w.l + bar;
@@ -80,33 +107,39 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 }
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
-    std::jthread mapping = reserve_notes(doc, f);
+    reserve_notes(doc, f);
+    notes_ahead ahead(doc, f);
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
-        for (const midi::event& e : events) {
-            w.y = e.tick;
-            if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
-            switch (e.k) {
-            case midi::kind::set_tempo: {
-                double bpm = bpm_of(e.tempo);
-                doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
-                if (doc.bpm_events.size() == 1)
-                    json::set(doc.info, "init_bpm", json::make_real(bpm));
-                break;
+    midi::for_each_batch(
+        f,
+        [&](std::span<const midi::event> events) {
+            for (const midi::event& e : events) {
+                w.y = e.tick;
+                if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
+                switch (e.k) {
+                case midi::kind::set_tempo: {
+                    double bpm = bpm_of(e.tempo);
+                    doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+                    if (doc.bpm_events.size() == 1)
+                        json::set(doc.info, "init_bpm", json::make_real(bpm));
+                    break;
+                }
+                case midi::kind::time_signature:
+                    w.numerator = e.numerator;
+                    w.denominator_exp = e.denominator_exp;
+                    break;
+                case midi::kind::note_on:
+                    if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                    break;
+                default:
+                    break;
+                }
             }
-            case midi::kind::time_signature:
-                w.numerator = e.numerator;
-                w.denominator_exp = e.denominator_exp;
-                break;
-            case midi::kind::note_on:
-                if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
-                break;
-            default:
-                break;
-            }
-        }
-    });
+        },
+        [&](std::span<const midi::event> events, std::size_t waiting) {
+            ahead.see(events, waiting);
+        });
     debug.flush();
 }
 
@@ -119,7 +152,7 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
     walk(f, t, doc, debug);
-    chart::complete(doc);
+    chart::stamp_version(doc);
     return doc;
 }
 

@@ -22,6 +22,10 @@ struct channel_rule {
     std::array<bool, 128> has_lane{};
 };
 
+// Below this many ticks a note's position is the tick itself: times 1000 it is exact, and
+// truncating to thousandths gives it back.
+inline constexpr std::int64_t whole_positions = (std::int64_t(1) << 53) / 1000;
+
 struct walk_state {
     std::int64_t y = 0;
     std::int64_t end = 0; // the song's last position, where it is known

@@ -74,7 +74,7 @@ std::string job(std::span<const std::uint8_t> data) {
         json::value info = job::job_info(j);
         json::set(info, "resolution", json::make_integer(480));
         chart::document doc = chart::start(std::move(info), job::wav_files(j));
-        chart::complete(doc);
+        chart::stamp_version(doc);
         chart::write_document(out, doc);
     });
     return last;

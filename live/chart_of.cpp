@@ -20,11 +20,11 @@ preview::chart chart_of(const chart::document& doc, const std::string& path) {
     // The converter's tempo changes come in the order of their pulses, as the reader's do.
     for (const chart::bpm_event& e : doc.bpm_events) c.bpm_events.push_back({double(e.y), e.bpm});
     for (std::size_t i = 0; i < doc.sound_channels.size(); ++i) {
-        const std::vector<chart::note>& notes = doc.sound_channels[i].notes;
+        const chart::note_list& notes = doc.sound_channels[i].notes;
         c.channels[i].first = std::uint32_t(c.notes.size());
         c.channels[i].count = std::uint32_t(notes.size());
         for (std::size_t j = 0; j < notes.size(); ++j) {
-            const chart::note& n = notes[j];
+            const chart::note n = notes[j];
             // As the reader says it of the file.
             auto fail = [&](std::string_view problem) {
                 throw common::failure(path + " の sound_channels[" + std::to_string(i) +

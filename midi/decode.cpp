@@ -9,6 +9,7 @@
 
 #include "../common/failure.hpp"
 
+#include <bit>
 #include <cstdio>
 
 namespace midi {
@@ -97,6 +98,47 @@ struct reader {
     }
 };
 
+// A channel message with room for its longest form (a delta time of 4 bytes, a status and two
+// data bytes) read without a branch that depends on the bytes: the bulk of every file. Returns
+// false, the cursor untouched, where the event is anything else or has a fault, for the
+// reading below to tell which.
+bool channel_message(const std::uint8_t* b, cursor& c, std::uint32_t track) {
+    const std::uint8_t* p = b + c.pos;
+    // The delta time: its length from where the first byte without the high bit is.
+    const std::uint32_t w = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                            std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    const std::uint32_t stops = ~w & 0x80808080u;
+    if (stops == 0) return false;
+    const auto length = std::size_t(std::countr_zero(stops) >> 3) + 1;
+    const std::uint32_t all = std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 |
+                              std::uint32_t(p[2] & 0x7F) << 7 | std::uint32_t(p[3] & 0x7F);
+    const std::uint32_t delta = all >> (7 * (4 - length));
+    // The status, or running status where a data byte comes first.
+    const std::uint8_t first_byte = p[length];
+    const bool running = first_byte < 0x80;
+    const std::uint8_t status = running ? c.running : first_byte;
+    if (status < 0x80 || status >= 0xF0) return false;
+    const std::uint8_t* data = p + length + (running ? 0 : 1);
+    const std::uint8_t type = status >> 4;
+    const bool two = type != 0xC && type != 0xD;
+    const std::uint8_t second = two ? data[1] : 0;
+    if ((data[0] | second) & 0x80) return false;
+    const bool on = type == 0x9;
+    event& e = c.next;
+    e = event{};
+    e.track = track;
+    c.tick += delta;
+    e.tick = c.tick;
+    e.offset = c.pos + length;
+    e.k = on ? kind::note_on : kind::other_channel;
+    e.channel = on ? status & 0x0F : 0;
+    e.note = on ? data[0] : 0;
+    e.velocity = on ? second : 0;
+    c.running = status;
+    c.pos = std::size_t(data - b) + 1 + (two ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 void advance(const file& f, cursor& c, std::uint32_t track, const std::string& name) {
@@ -104,6 +146,7 @@ void advance(const file& f, cursor& c, std::uint32_t track, const std::string& n
         c.done = true;
         return;
     }
+    if (c.end - c.pos >= 7 && channel_message(f.bytes.data(), c, track)) return;
     reader r{f.bytes.data(), name, c};
     event& e = c.next;
     e = event{};

@@ -57,9 +57,14 @@ struct file {
 file parse(std::vector<std::uint8_t> bytes, const std::string& name);
 
 // Hands the merged stream to `take` in order, a batch of events at a time, on the calling
-// thread. For a large file the merging runs on a second thread, a few batches ahead. An
-// exception from `take` ends the merging and is passed on.
-void for_each_batch(const file& f, const std::function<void(std::span<const event>)>& take);
+// thread. For a large file the merging runs on a second thread, a few batches ahead; there
+// `prepare`, where given, sees each batch as it is made, before `take` gets it, with the
+// count of batches already waiting for `take` (0 where the merging runs on the calling
+// thread): where some wait, the merging has time to spare. An exception from `take` ends the
+// merging and is passed on.
+using batch_fn = std::function<void(std::span<const event>)>;
+using prepare_fn = std::function<void(std::span<const event>, std::size_t waiting)>;
+void for_each_batch(const file& f, const batch_fn& take, const prepare_fn& prepare = {});
 
 // Every event of the merged stream at once, for tests and small files.
 std::vector<event> merged(const file& f);

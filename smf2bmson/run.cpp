@@ -180,18 +180,13 @@ void convert_job(const std::vector<std::string>& args, text::sink& out, const sy
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
     const sys::render_fn render = [&](const sys::emit_fn& emit) {
-        text::sink file(emit, sys::file_newline);
-        chart::write_document(file, doc);
+        chart::write_pieces(doc, sys::file_newline, emit);
     };
-    // Where the console's line breaks are the file's, the echo is the file's text itself.
+    // The echo is the file's text itself: the console's line breaks are the file's on every
+    // system.
     out.flush();
-    if (out.newline() == sys::file_newline) {
-        job::with_path_hint(bmson_path,
-                            [&] { sys::replace_file(bmson_path, render, con.write, con.fd); });
-    } else {
-        job::with_path_hint(bmson_path, [&] { sys::replace_file(bmson_path, render); });
-        chart::write_document(out, doc);
-    }
+    job::with_path_hint(bmson_path,
+                        [&] { sys::replace_file(bmson_path, render, con.write, con.fd); });
     for (std::string_view line : {std::string_view(), sys::separator}) {
         out.append(line);
         out.append(out.newline());

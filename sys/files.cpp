@@ -77,7 +77,7 @@ std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
             std::size_t size =
                 blocks.empty() && expected > 0 ? expected + 1 : std::clamp(total, least, most);
             blocks.emplace_back(std::min(size, limit - total));
-            common::offer_huge_pages(blocks.back().data(), blocks.back().size());
+            common::small_pages(blocks.back().data(), blocks.back().size());
             used = 0;
         }
         std::vector<std::uint8_t>& block = blocks.back();

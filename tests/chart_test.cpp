@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ chart::document example_document() {
     doc.bpm_events.push_back({150.0, 0});
     json::set(doc.info, "init_bpm", json::make_real(150.0));
     doc.lines = {480.0, 960.0};
-    chart::complete(doc);
+    chart::stamp_version(doc);
     return doc;
 }
 
@@ -37,7 +39,7 @@ TEST(ChartDocument, EmptyListsAndSoundChannels) {
         read(R"({"title": "曲", "level": 3, "sub": {"b": 0.50, "a": 1e2}})"),
         std::vector<value>{json::make_string("a.wav"), read("7"), read(R"({"k": [1], "e": {}})")});
     doc.sound_channels[0].notes = {{240.0, 1, false}, {240.5, -3, true}};
-    chart::complete(doc);
+    chart::stamp_version(doc);
     EXPECT_EQ(chart::document_text(doc), R"({
   "bpm_events": [],
   "info": {
@@ -99,20 +101,83 @@ TEST(ChartDocument, CrLfAndPieces) {
     EXPECT_NE(joined.back(), '\n');
 }
 
+// --- the notes ---
+
+// What the list hands back, as "y x c" with y's sign and every digit kept.
+std::vector<std::string> shown(const chart::note_list& notes) {
+    std::vector<std::string> out;
+    for (const chart::note& n : notes)
+        out.push_back(json::format_real(n.y) + " " + std::to_string(n.x) + (n.c ? " c" : ""));
+    return out;
+}
+
+TEST(ChartNotes, EveryNoteComesBackAsItWent) {
+    constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+    const double top = 9007199254740990.0; // the largest whole y held short
+    struct row {
+        std::vector<chart::note> notes;
+        std::vector<std::string> expected;
+        bool short_form; // held in 8 bytes a note
+    };
+    const row rows[] = {
+        {{{0.0, 1, false}, {480.0, i64_min, true}, {top, i64_max, false}},
+         {"0.0 1", "480.0 -9223372036854775808 c", "9007199254740990.0 9223372036854775807"},
+         true},
+        {{{240.0, 1, false}, {240.5, -3, true}}, {"240.0 1", "240.5 -3 c"}, false},
+        {{{1.0, 0, true}, {-0.0, 0, false}}, {"1.0 0 c", "-0.0 0"}, false},
+        {{{-480.0, 2, false}}, {"-480.0 2"}, false},
+        {{{top + 2, 2, true}}, {"9007199254740992.0 2 c"}, false},
+        {{{72057594037928.98, 5, false}, {3.0, 5, false}}, {"72057594037928.98 5", "3.0 5"}, false},
+    };
+    for (const row& r : rows) {
+        chart::note_list list;
+        for (const chart::note& n : r.notes) list.push_back(n);
+        EXPECT_EQ(shown(list), r.expected) << r.expected[0];
+        EXPECT_EQ(list.size(), r.notes.size());
+        EXPECT_EQ(!list.room().empty(), r.short_form) << r.expected[0];
+    }
+
+    // 256 lanes are held short; the 257th turns the list into plain records, the notes before
+    // it kept as they were.
+    chart::note_list many;
+    std::vector<std::string> expected;
+    for (std::int64_t x = 0; x < 257; ++x) {
+        many.push_back(chart::note{double(x * 10), x * 1000 - 7, x % 2 == 0});
+        expected.push_back(json::format_real(double(x * 10)) + " " + std::to_string(x * 1000 - 7) +
+                           (x % 2 == 0 ? " c" : ""));
+        EXPECT_EQ(many.room().empty(), x == 256) << x;
+    }
+    EXPECT_EQ(shown(many), expected);
+}
+
 TEST(ChartDocument, ManyNotesFlushedInPieces) {
     chart::document doc = chart::start(read("{}"), std::vector<value>{json::make_string("a")});
     // Over a mebibyte of text, more than the sink holds at once.
     doc.sound_channels[0].notes.assign(20'000, chart::note{1.5, 2, true});
-    chart::complete(doc);
+    chart::stamp_version(doc);
     std::string joined;
-    int pieces = 0;
+    std::size_t pieces = 0, largest = 0;
     text::sink out([&](std::string_view piece) {
         joined.append(piece);
         ++pieces;
+        largest = std::max(largest, piece.size());
     });
     chart::write_document(out, doc);
-    EXPECT_GT(pieces, 1);
+    EXPECT_GT(pieces, 1u);
+    // Handed on as it goes, not held whole: a piece is about the sink's flush size.
+    EXPECT_LE(largest, text::sink::flush_size + 256);
     EXPECT_EQ(joined, chart::document_text(doc));
+
+    // The same text handed on in pieces by write_pieces.
+    std::string handed;
+    pieces = 0;
+    chart::write_pieces(doc, "\n", [&](std::string_view piece) {
+        handed.append(piece);
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(handed, joined);
 }
 
 } // namespace

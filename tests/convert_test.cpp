@@ -24,8 +24,18 @@ using expected::failure_of;
 
 TEST(ConvertTempo, FloorThousandths) {
     const std::pair<double, const char*> cases[] = {
-        {120.0, "120.0"},    {154.99996, "154.999"}, {154.999, "154.999"}, {0.0009, "0.0"},
-        {-0.0005, "-0.001"}, {67.5, "67.5"},         {240.0, "240.0"},     {0.001, "0.001"},
+        {120.0, "120.0"},
+        {154.99996, "154.999"},
+        {154.999, "154.999"},
+        {0.0009, "0.0"},
+        {-0.0005, "-0.001"},
+        {67.5, "67.5"},
+        {240.0, "240.0"},
+        {0.001, "0.001"},
+        // Beyond 2^56 / 1000 the product is rounded, and a whole number may come back changed.
+        {72057594037928.0, "72057594037928.0"},
+        {72057594037929.0, "72057594037928.98"},
+        {72057594037931.0, "72057594037931.02"},
     };
     for (const auto& [v, text] : cases)
         EXPECT_EQ(json::format_real(convert::floor_thousandths(v)), text) << v;
@@ -296,6 +306,20 @@ TEST(ConvertNotes, VelocityCodesAndContinuation) {
     EXPECT_EQ(f.notes(1), (std::vector<std::string>{"0 false 60.0", "13 true 70.0"}));
     EXPECT_EQ(f.debug_lines(), "0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n0 60 1 7\n"
                                "0 60 1 7\n1 60 11 7\n1 60 11 7\n");
+}
+
+TEST(ConvertNotes, FarPositionsTruncatedLikeTempos) {
+    // A note's position goes through floor_thousandths as a tempo does; far out, that changes
+    // a whole number (positions beyond every bar line limit, reached by the walk's parts only).
+    note_fixture f(1, {json("0")});
+    for (std::int64_t y :
+         {std::int64_t(9007199254740), std::int64_t(72057594037928), std::int64_t(72057594037929),
+          std::int64_t(72057594037931), std::int64_t(1) << 62})
+        f.on(0, 60, 64, y);
+    EXPECT_EQ(f.notes(0),
+              (std::vector<std::string>{"1 false 9007199254740.0", "1 true 72057594037928.0",
+                                        "1 true 72057594037928.98", "1 true 72057594037931.02",
+                                        "1 true 4.611686018427388e+18"}));
 }
 
 TEST(ConvertNotes, BackgroundFlag) {

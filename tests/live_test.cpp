@@ -237,7 +237,7 @@ TEST(LiveChartOf, TheSameChartAsTheWrittenFileReadsAs) {
 TEST(LiveChartOf, ANegativeLaneFailsAsInTheFile) {
     chart::document doc = chart::start(json::read_json("{}", "t"),
                                        std::vector<json::value>{json::make_string("a.wav")});
-    chart::complete(doc);
+    chart::stamp_version(doc);
     doc.sound_channels[0].notes = {{0, 1, false}, {240, -3, true}};
     EXPECT_EQ(expected::failure_of([&] { live::chart_of(doc, "song.bmson"); }),
               "song.bmson の sound_channels[0].notes[1].x が負の数です（-3）");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <string>
 #include <tuple>
@@ -50,13 +51,15 @@ TEST(MidiMerge, TickThenTrackThenFileOrder) {
 }
 
 TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
-    // Eleven tracks of pseudo-random deltas (many of them 0): the merge must equal the events
-    // of all tracks sorted by (tick, track), file order kept among equals.
+    // Forty tracks of pseudo-random deltas (many of them 0, so that most tracks start on the
+    // same tick, more of them than a library sort orders by insertion alone): the merge must
+    // equal the events of all tracks sorted by (tick, track), file order kept among equals.
+    constexpr std::uint32_t count = 40;
     std::uint32_t seed = 12345;
     auto rand = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     std::vector<bytes> tracks;
     std::vector<std::tuple<std::int64_t, std::uint32_t, std::string>> expected;
-    for (std::uint32_t t = 0; t < 11; ++t) {
+    for (std::uint32_t t = 0; t < count; ++t) {
         bytes data;
         std::int64_t tick = 0;
         for (int i = 0; i < 40; ++i) {
@@ -74,7 +77,7 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
-    bytes b = smf::header(1, 11, 96);
+    bytes b = smf::header(1, count, 96);
     for (const bytes& t : tracks) {
         bytes c = chunk("MTrk", t);
         b.insert(b.end(), c.begin(), c.end());
@@ -82,6 +85,19 @@ TEST(MidiMerge, ManyTracksAgreeWithAStableSort) {
     std::vector<std::string> want;
     for (const auto& e : expected) want.push_back(std::get<2>(e));
     EXPECT_EQ(stream_of(b), want);
+
+    // A file whose ticks go too far for keys of 64 bits is merged with keys twice as wide,
+    // in the same order.
+    midi::file far = parse(b);
+    far.end_tick = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::string> got;
+    for (const midi::event& e : midi::merged(far)) got.push_back(show(e));
+    EXPECT_EQ(got, want);
+    // Forty tracks take 6 bits beside the tick, and a key of all ones marks a track's end.
+    far.end_tick = (std::int64_t(1) << 58) - 2;
+    EXPECT_FALSE(midi::open_stream(far).wide);
+    far.end_tick = (std::int64_t(1) << 58) - 1;
+    EXPECT_TRUE(midi::open_stream(far).wide);
 }
 
 TEST(MidiMerge, BatchesAreTheStreamInOrder) {
@@ -103,12 +119,22 @@ TEST(MidiMerge, BatchesAreTheStreamInOrder) {
     ASSERT_GT(b.size(), std::size_t(1) << 16);
     midi::file f = parse(b);
 
-    std::vector<std::string> want, got;
+    std::vector<std::string> want, got, prepared;
+    std::size_t most_waiting = 0;
     for (const midi::event& e : midi::merged(f)) want.push_back(show(e));
-    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
-        for (const midi::event& e : events) got.push_back(show(e));
-    });
+    midi::for_each_batch(
+        f,
+        [&](std::span<const midi::event> events) {
+            for (const midi::event& e : events) got.push_back(show(e));
+        },
+        [&](std::span<const midi::event> events, std::size_t waiting) {
+            for (const midi::event& e : events) prepared.push_back(show(e));
+            most_waiting = std::max(most_waiting, waiting);
+        });
     EXPECT_EQ(got, want);
+    // Each batch seen once more as it is made, while at most the other slots wait.
+    EXPECT_EQ(prepared, want);
+    EXPECT_LT(most_waiting, 4u);
 
     // A failure while taking a batch ends the merging and comes out as it was.
     int taken = 0;
@@ -125,7 +151,7 @@ TEST(MidiMerge, StreamDeliversOneByOne) {
     bytes b =
         smf::file(96, {cat({smf::note_on(10, 0, 60, 64)}), cat({smf::note_on(5, 0, 61, 64)})});
     midi::file f = parse(b);
-    midi::stream s = midi::open(f);
+    midi::stream s = midi::open_stream(f);
     midi::event e;
     ASSERT_TRUE(midi::next(s, e));
     EXPECT_EQ(show(e), "5 t1 on 0 61 64");

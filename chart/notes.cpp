@@ -1,0 +1,73 @@
+// The notes of a sound channel, in 8 bytes each where they allow it.
+#include "chart.hpp"
+
+#include <cmath>
+
+namespace chart {
+
+note_list::note_list(std::initializer_list<note> notes) {
+    *this = notes;
+}
+
+note_list& note_list::operator=(std::initializer_list<note> notes) {
+    *this = note_list();
+    reserve(notes.size());
+    for (const note& n : notes) push_back(n);
+    return *this;
+}
+
+int note_list::lane_index(std::int64_t x) {
+    const std::size_t slot = std::uint64_t(x) % seen_x_.size();
+    if (seen_i_[slot] >= 0 && seen_x_[slot] == x) return seen_i_[slot];
+    std::size_t i = 0;
+    while (i < lanes_.size() && lanes_[i] != x) ++i;
+    if (i == lanes_.size()) {
+        if (i == 256) return -1;
+        lanes_.push_back(x);
+    }
+    seen_x_[slot] = x;
+    seen_i_[slot] = std::int16_t(i);
+    return int(i);
+}
+
+void note_list::push_back(const note& n) {
+    if (!wide_) {
+        // A whole y in range, not -0.0, which would lose its sign.
+        if (n.y >= 0 && n.y < double(y_mask) && !std::signbit(n.y)) {
+            const auto y = std::uint64_t(n.y);
+            const int lane = double(y) == n.y ? lane_index(n.x) : -1;
+            if (lane >= 0) {
+                words_.push_back(y | std::uint64_t(lane) << y_bits |
+                                 std::uint64_t(n.c ? 1 : 0) << c_bit);
+                return;
+            }
+        }
+        widen();
+    }
+    all_.push_back(n);
+}
+
+void note_list::widen() {
+    all_.reserve(words_.capacity() > words_.size() ? words_.capacity() : words_.size() + 1);
+    for (std::size_t i = 0; i < words_.size(); ++i) all_.push_back((*this)[i]);
+    wide_ = true;
+    words_ = {};
+}
+
+void note_list::reserve(std::size_t n) {
+    wide_ ? all_.reserve(n) : words_.reserve(n);
+}
+
+void note_list::assign(std::size_t n, const note& value) {
+    *this = note_list();
+    reserve(n);
+    for (std::size_t i = 0; i < n; ++i) push_back(value);
+}
+
+std::span<const std::byte> note_list::room() const {
+    if (wide_) return {};
+    return {reinterpret_cast<const std::byte*>(words_.data()),
+            words_.capacity() * sizeof(words_[0])};
+}
+
+} // namespace chart
