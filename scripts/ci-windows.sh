@@ -21,7 +21,7 @@ mkdir build-win/unpacked
 (cd build-win/unpacked && cmake -E tar xf "../../${zips[0]}")
 while IFS= read -r -d '' exe; do
   x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' |
-    grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' &&
+    grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|ucrtbase|ws2_32|mswsock|bcrypt|api-ms-win-.*)\.dll$' &&
     { echo "${exe##*/} needs DLLs that Windows does not have" >&2; exit 1; }
 done < <(find build-win/unpacked -name '*.exe' -print0)
 exit 0
