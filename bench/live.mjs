@@ -5,15 +5,11 @@
 //
 // node bench/live.mjs BMSON_PREVIEW [NOTES...]
 import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../tests/browser/chromium.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/browser/package.json'));
-const { chromium } = require('playwright-core');
 
 const [exe, ...counts] = process.argv.slice(2);
 const sizes = counts.length ? counts.map(Number) : [10000, 100000, 1000000];
@@ -41,10 +37,7 @@ function song(count) {
   return bytes.subarray(0, at);
 }
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run'],
-});
+const browser = await launchChromium();
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-live-bench-'));
 try {
   console.log('| notes | conversion (console) | save to console line | save to updated page | ' +

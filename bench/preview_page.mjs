@@ -3,21 +3,14 @@
 // through the whole chart in steps, each step's drawing awaited. Prints figures only.
 //
 //   node bench/preview_page.mjs PAGE.html [STEPS]
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
+import { pathToFileURL } from 'node:url';
+import { launchChromium } from '../tests/browser/chromium.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/browser/package.json'));
-const { chromium } = require('playwright-core');
 
 const page_file = path.resolve(process.argv[2]);
 const steps = Number(process.argv[3] || 50);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   const errors = [];

@@ -8,22 +8,15 @@
 // second for). Prints figures only.
 //
 //   node bench/preview_sound.mjs PAGE.html SOUNDS_FOLDER [SECONDS]
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
+import { pathToFileURL } from 'node:url';
+import { launchChromium } from '../tests/browser/chromium.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/browser/package.json'));
-const { chromium } = require('playwright-core');
 
 const pageFile = path.resolve(process.argv[2]);
 const sounds = path.resolve(process.argv[3]);
 const seconds = Number(process.argv[4] || 60);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   const errors = [];

@@ -1,20 +1,13 @@
 // Takes the READMEs' picture of a page in Debian's headless chromium (through the browser
 // tests' playwright-core): node scripts/screenshot.mjs PAGE.html OUT.png, or the live view's
 // address in place of the page's file.
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
+import { pathToFileURL } from 'node:url';
+import { launchChromium } from '../tests/browser/chromium.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/browser/package.json'));
-const { chromium } = require('playwright-core');
 
 const [page_file, out] = process.argv.slice(2);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
   const live = page_file.startsWith('http://');

@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 import { tone, wavBytes } from './slicing.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
@@ -51,11 +51,7 @@ let root;
 
 before(async () => {
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-preview-live-'));
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
 const examples = process.env.EXAMPLES;
@@ -33,13 +33,7 @@ let dir;
 
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bmson-preview-browser-'));
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    // playwright-core gives the browser a fresh profile folder of its own (--user-data-dir)
-    // and removes it at the end.
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
