@@ -81,8 +81,11 @@ struct channel_row {
     std::vector<std::string> track_names; // of the tracks holding its notes (UTF-8)
     std::string program;                  // its General MIDI program's name, or "" where none
     bool drums = false;                   // the General MIDI drum channel (10)
+    bool keys = false;                    // the channel on the keys; the others are background
     std::uint64_t notes = 0;              // Note Ons of a velocity above 0
     std::uint64_t silent = 0;             // Note Ons of velocity 0
+    std::uint64_t tops = 0;               // its notes that are the highest at their tick
+    std::uint64_t quarter_or_longer = 0;  // its notes that last a quarter note or longer
     int low = 0, high = 0;                // its lowest and highest note number
     std::vector<int> lanes;               // the lanes its notes land on, ascending
 };
@@ -95,13 +98,27 @@ struct starter {
     // Per channel up to the highest one with notes, as the job holds them.
     std::vector<std::string> wav_files;
     convert::tables tables;
+    // The key notes' densest second (as bmson-preview's report counts it) and where it starts,
+    // and the chart's level from it.
+    std::size_t densest = 0;
+    double densest_at = 0;
+    int level = 1;
 };
 
 // Looks through the MIDI file (`bytes`, read from `path`) and suggests its job: a sound file
-// per channel, named after its track or program, and the lanes of beat-7k for every channel's
-// notes, the drum channel's in the background. Fails where the file cannot be read or has no
-// notes at all.
+// per channel, named after its track or program, and one channel on the keys of beat-7k, the
+// tune: among the channels other than the drums (10), the one whose notes are most often the
+// highest of the notes starting at their tick (then the one with more notes, then the lower
+// channel); the drums where no other channel has notes. Its lowest note goes on lane 1, the
+// notes above it around lanes 1 to 7; every other channel gets the same kind of rule and the
+// background (bgm_flag 1), so that moving a channel to the keys is one change of bgm_flag.
+// The level follows the key notes' densest second. Fails where the file cannot be read or has
+// no notes at all.
 starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes);
+
+// The chart's level from the most key notes within one second: up to 2 notes is level 1, up
+// to 3, 4, 5, 6, 8, 10, 12, 15, 18 and 22 levels 2 to 11, more level 12.
+int level_of(std::size_t densest);
 
 // The job's text, laid out as examples/job.json, with the sink's line breaks.
 void write_starter(text::sink& out, const starter& s);

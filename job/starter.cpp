@@ -1,7 +1,9 @@
 // The starter job: what a MIDI file given in the job's place holds, a first mapping of its
-// channels onto the lanes of beat-7k, and the job's text.
+// channels (the tune on the keys of beat-7k, the rest in the background), its level, and the
+// job's text.
 #include "job.hpp"
 
+#include "../common/densest.hpp"
 #include "../common/failure.hpp"
 #include "../midi/midi.hpp"
 #include "../sys/sys.hpp"
@@ -48,18 +50,48 @@ struct channel_notes {
     std::uint64_t note_ons = 0, silent = 0;
     // Note Ons of velocity 1 or 2, which the converter puts in the background.
     std::uint64_t coded = 0;
+    std::uint64_t tops = 0;        // Note Ons that are the highest of the tune's at their tick
     std::array<bool, 128> keyed{}; // the notes of other velocities, which the lanes take
     int low = 127, high = 0;
     std::vector<bool> tracks; // whether each track holds some of them
 };
 
-std::array<channel_notes, 16> notes_of(const midi::file& f) {
-    std::array<channel_notes, 16> out;
-    for (channel_notes& c : out) c.tracks.assign(f.tracks.size(), false);
+struct survey {
+    std::array<channel_notes, 16> channels;
+    std::vector<midi::event> tempos; // the Set Tempo events, in order
+};
+
+// The notes starting at one tick on the channels that may carry the tune (all but the drums):
+// the highest of them count for their channels.
+struct tick_tops {
+    std::int64_t tick = -1;
+    int highest = -1;
+    std::array<std::uint64_t, 16> at_highest{}; // per channel, its notes at the highest
+    void take(const midi::event& e, std::array<channel_notes, 16>& out) {
+        if (e.tick != tick) end(out);
+        tick = e.tick;
+        if (e.note > highest) {
+            highest = e.note;
+            at_highest.fill(0);
+        }
+        if (e.note == highest) ++at_highest[e.channel];
+    }
+    void end(std::array<channel_notes, 16>& out) {
+        for (std::size_t ch = 0; ch < 16; ++ch) out[ch].tops += at_highest[ch];
+        at_highest.fill(0);
+        highest = -1;
+    }
+};
+
+survey survey_of(const midi::file& f) {
+    survey out;
+    for (channel_notes& c : out.channels) c.tracks.assign(f.tracks.size(), false);
+    tick_tops tops;
     midi::for_each_batch(f, [&](std::span<const midi::event> batch) {
         for (const midi::event& e : batch) {
+            if (e.k == midi::kind::set_tempo) out.tempos.push_back(e);
             if (e.k != midi::kind::note_on) continue;
-            channel_notes& c = out[e.channel];
+            channel_notes& c = out.channels[e.channel];
             ++c.note_ons;
             c.silent += e.velocity == 0;
             if (e.velocity == 1 || e.velocity == 2)
@@ -69,9 +101,50 @@ std::array<channel_notes, 16> notes_of(const midi::file& f) {
             c.low = std::min(c.low, int(e.note));
             c.high = std::max(c.high, int(e.note));
             c.tracks[e.track] = true;
+            if (e.velocity > 0 && e.channel != drum_channel) tops.take(e, out.channels);
         }
     });
+    tops.end(out.channels);
     return out;
+}
+
+// The seconds of a tick as bmson-preview reckons them from the chart's tempos: the first
+// tempo from the start (120 BPM without any), each Set Tempo from its tick on, the last of
+// several at one tick holding.
+struct seconds_of {
+    std::vector<std::int64_t> seg_y;
+    std::vector<double> seg_t, seg_spp;
+
+    seconds_of(const std::vector<midi::event>& tempos, int timebase) {
+        auto spp = [&](std::uint32_t tempo) { return 60.0 / (convert::bpm_of(tempo) * timebase); };
+        seg_y.push_back(0);
+        seg_t.push_back(0);
+        seg_spp.push_back(tempos.empty() ? 60.0 / (120.0 * timebase) : spp(tempos[0].tempo));
+        for (const midi::event& e : tempos) {
+            seg_t.push_back(seg_t.back() + double(e.tick - seg_y.back()) * seg_spp.back());
+            seg_y.push_back(e.tick);
+            seg_spp.push_back(spp(e.tempo));
+        }
+    }
+    double operator()(std::int64_t y) const {
+        const std::size_t i =
+            std::size_t(std::upper_bound(seg_y.begin(), seg_y.end(), y) - seg_y.begin()) - 1;
+        return seg_t[i] + double(y - seg_y[i]) * seg_spp[i];
+    }
+};
+
+// The densest second of the key notes: the notes of the key channel that the conversion puts
+// on lanes (every Note On but those of velocity 1 and 2), in seconds.
+common::densest key_density(const midi::file& f, const survey& sv, int keys_channel) {
+    std::vector<std::int64_t> ticks;
+    midi::for_each_batch(f, [&](std::span<const midi::event> batch) {
+        for (const midi::event& e : batch)
+            if (e.k == midi::kind::note_on && e.channel == keys_channel && e.velocity != 1 &&
+                e.velocity != 2)
+                ticks.push_back(e.tick);
+    });
+    const seconds_of seconds(sv.tempos, f.timebase);
+    return common::densest_second(ticks.size(), [&](std::size_t k) { return seconds(ticks[k]); });
 }
 
 // The name of the one track that holds the channel's notes and no other channel's, which is
@@ -102,30 +175,54 @@ channel_row row_of(const midi::contents& c, const channel_notes& n, int ch) {
     if (program >= 0 && !row.drums) row.program = program_name(program);
     row.notes = n.note_ons - n.silent;
     row.silent = n.silent;
+    row.tops = n.tops;
+    row.quarter_or_longer = c.quarter_or_longer[std::size_t(ch)];
     row.low = n.low;
     row.high = n.high;
     return row;
 }
 
-// The channel's rule: the drum channel in the background, any other channel's lowest note on
-// lane 1 and the notes above it around lanes 1 to 7.
+// The tune's channel: the most notes highest at their tick, then the most notes, then the
+// lowest channel; among the channels other than the drums where there are any.
+std::size_t keys_row(const std::vector<channel_row>& rows) {
+    std::size_t best = rows.size();
+    for (bool drums : {false, true}) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].drums != drums) continue;
+            if (best == rows.size() || rows[i].tops > rows[best].tops ||
+                (rows[i].tops == rows[best].tops && rows[i].notes > rows[best].notes))
+                best = i;
+        }
+        if (best < rows.size()) return best;
+    }
+    return best;
+}
+
+// The channel's rule: its lowest note on lane 1 and the notes above it around lanes 1 to 7,
+// in the background unless it is the key channel.
 void map_channel(starter& s, channel_row& row, const channel_notes& n) {
     const std::size_t ch = std::size_t(row.index);
-    const bool background = row.drums;
-    s.tables.key_range[ch] = background ? 1 : keys;
-    s.tables.key_offset_i[ch] = background ? 0 : row.low;
-    s.tables.key_offset_o[ch] = background ? 0 : 1;
-    s.tables.bgm_flag[ch] = background ? 1 : 0;
+    s.tables.key_range[ch] = keys;
+    s.tables.key_offset_i[ch] = row.low;
+    s.tables.key_offset_o[ch] = 1;
+    s.tables.bgm_flag[ch] = row.keys ? 0 : 1;
     std::array<bool, keys + 1> used{};
-    used[0] = background || n.coded;
+    used[0] = !row.keys || n.coded;
     for (int note = 0; note < 128; ++note)
-        if (n.keyed[std::size_t(note)] && !background)
+        if (n.keyed[std::size_t(note)] && row.keys)
             used[std::size_t((note - row.low) % keys + 1)] = true;
     for (std::size_t lane = 0; lane < used.size(); ++lane)
         if (used[lane]) row.lanes.push_back(int(lane));
 }
 
 } // namespace
+
+int level_of(std::size_t densest) {
+    static constexpr std::size_t most[] = {2, 3, 4, 5, 6, 8, 10, 12, 15, 18, 22};
+    for (std::size_t i = 0; i < std::size(most); ++i)
+        if (densest <= most[i]) return int(i) + 1;
+    return int(std::size(most)) + 1;
+}
 
 bool is_midi_file(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 &&
@@ -143,7 +240,8 @@ starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes) {
                               "ジョブファイルは作りませんでした");
 
     const midi::contents c = midi::inspect(f);
-    const std::array<channel_notes, 16> notes = notes_of(f);
+    const survey sv = survey_of(f);
+    const std::array<channel_notes, 16>& notes = sv.channels;
     starter s;
     const fs::path midi = full_path(path);
     const fs::path folder = midi.parent_path();
@@ -164,13 +262,18 @@ starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes) {
     for (int ch = 0; ch <= last; ++ch) {
         const channel_notes& n = notes[std::size_t(ch)];
         if (n.note_ons == 0) continue;
-        channel_row row = row_of(c, n, ch);
-        map_channel(s, row, n);
+        s.rows.push_back(row_of(c, n, ch));
         std::string label = own_track_name(f, c, notes, ch);
-        if (label.empty()) label = row.drums ? "drums" : row.program;
+        if (label.empty()) label = s.rows.back().drums ? "drums" : s.rows.back().program;
         s.wav_files[std::size_t(ch)] = wav_name(ch, label);
-        s.rows.push_back(std::move(row));
     }
+    channel_row& key_row = s.rows[keys_row(s.rows)];
+    key_row.keys = true;
+    for (channel_row& row : s.rows) map_channel(s, row, notes[std::size_t(row.index)]);
+    const common::densest d = key_density(f, sv, key_row.index);
+    s.densest = d.count;
+    s.densest_at = d.at;
+    s.level = level_of(d.count);
     return s;
 }
 
@@ -230,23 +333,29 @@ void write_starter(text::sink& out, const starter& s) {
     key(out, 2, "info");
     out.append('{');
     out.append(out.newline());
-    // Empty texts for the author to fill in, in the order of the bundled example.
-    const std::pair<const char*, std::string_view> texts[] = {
-        {"title", s.title}, {"subtitle", ""},         {"artist", ""},
-        {"genre", ""},      {"mode_hint", "beat-7k"}, {"chart_name", "NORMAL"}};
-    for (const auto& [name, text] : texts) {
+    // Empty texts for the author to fill in, in the order of the bundled example, and every
+    // member that one of the main players refuses a chart without.
+    const auto text_member = [&](const char* name, std::string_view text) {
         key(out, 4, name);
         text::json_string(out, text);
         end(out);
-    }
+    };
+    const std::pair<const char*, std::string_view> texts[] = {
+        {"title", s.title}, {"subtitle", ""},         {"artist", ""},
+        {"genre", ""},      {"mode_hint", "beat-7k"}, {"chart_name", "NORMAL"}};
+    for (const auto& [name, text] : texts) text_member(name, text);
     // bmson's judge_rank and total are relative: 100 is the usual width and gauge.
     const std::pair<const char*, int> numbers[] = {
-        {"level", 1}, {"judge_rank", 100}, {"total", 100}};
-    for (std::size_t i = 0; i < std::size(numbers); ++i) {
-        key(out, 4, numbers[i].first);
-        number(numbers[i].second);
-        end(out, i + 1 == std::size(numbers));
+        {"level", s.level}, {"judge_rank", 100}, {"total", 100}};
+    for (const auto& [name, value] : numbers) {
+        key(out, 4, name);
+        number(value);
+        end(out);
     }
+    text_member("back_image", "");
+    key(out, 4, "preview_music");
+    text::json_string(out, "");
+    end(out, true);
     out.append("  }");
     end(out, true);
     out.append('}');

@@ -1,7 +1,10 @@
-// The look through a parsed file for its track names and programs, track by track.
+// The look through a parsed file for its track names, programs and note lengths, track by
+// track.
 #include "stream.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <map>
 
 namespace midi {
 
@@ -23,26 +26,56 @@ std::string meta_text(const file& f, std::size_t at) {
 // The tick of each channel's earliest Program Change so far.
 using firsts = std::array<std::int64_t, 16>;
 
+// The notes of one track still sounding: per channel and note, the ticks they started at, the
+// earliest first. A Note Off, or a Note On of velocity 0, ends the earliest.
+struct sounding {
+    std::map<int, std::deque<std::int64_t>> started; // channel * 128 + note
+    std::int64_t quarter = 0;
+
+    void start(int ch, int note, std::int64_t tick) { started[ch * 128 + note].push_back(tick); }
+    void end(int ch, int note, std::int64_t tick, contents& out) {
+        auto it = started.find(ch * 128 + note);
+        if (it == started.end() || it->second.empty()) return;
+        out.quarter_or_longer[std::size_t(ch)] += tick - it->second.front() >= quarter;
+        it->second.pop_front();
+    }
+    // At the track's end every note still sounding ends.
+    void end_all(std::int64_t tick, contents& out) {
+        for (auto& [key, ticks] : started)
+            for (std::int64_t at : ticks)
+                out.quarter_or_longer[std::size_t(key / 128)] += tick - at >= quarter;
+        started.clear();
+    }
+};
+
 void look_through(const file& f, std::uint32_t t, contents& out, firsts& first) {
     cursor c{f.tracks[t].begin, f.tracks[t].end, 0, 0, false, {}};
     bool named = false;
+    sounding notes{{}, f.timebase};
     for (advance(f, c, t, no_name); !c.done; advance(f, c, t, no_name)) {
         const event& e = c.next;
-        if (e.k == kind::other_channel && (c.running >> 4) == 0xC) {
-            // A channel message's status is the running status once it is read; under running
-            // status the event starts at its data byte.
-            const std::size_t data = e.offset + (f.bytes[e.offset] >= 0x80 ? 1 : 0);
-            const std::size_t ch = c.running & 0x0F;
+        // A channel message's status is the running status once it is read; under running
+        // status the event starts at its data byte.
+        const std::size_t data = e.offset + (f.bytes[e.offset] >= 0x80 ? 1 : 0);
+        const int ch = c.running & 0x0F;
+        if (e.k == kind::note_on && e.velocity > 0) {
+            notes.start(e.channel, e.note, e.tick);
+        } else if (e.k == kind::note_on) {
+            notes.end(e.channel, e.note, e.tick, out);
+        } else if (e.k == kind::other_channel && (c.running >> 4) == 0x8) {
+            notes.end(ch, f.bytes[data], e.tick, out);
+        } else if (e.k == kind::other_channel && (c.running >> 4) == 0xC) {
             // The tracks come in order: an equal tick in a later track is not earlier.
-            if (out.programs[ch] < 0 || e.tick < first[ch]) {
-                first[ch] = e.tick;
-                out.programs[ch] = f.bytes[data];
+            if (out.programs[std::size_t(ch)] < 0 || e.tick < first[std::size_t(ch)]) {
+                first[std::size_t(ch)] = e.tick;
+                out.programs[std::size_t(ch)] = f.bytes[data];
             }
         } else if (e.k == kind::other_meta && !named && f.bytes[e.offset + 1] == 0x03) {
             out.track_names[t] = meta_text(f, e.offset);
             named = true;
         }
     }
+    notes.end_all(c.tick, out);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Standard MIDI File reading: parse() checks the whole file, and the file's tracks are then
 // delivered as one stream merged in (tick, track, file order) order: for_each_batch, merged.
-// inspect() finds what the stream leaves out: the track names and each channel's program.
+// inspect() finds what the stream leaves out: the track names, each channel's program and how
+// long its notes last.
 //
 // The merge decodes events as it goes instead of holding them all, so a file of millions of
 // events costs no more memory than its own bytes.
@@ -83,9 +84,13 @@ struct contents {
     std::vector<std::string> track_names;
     // Each channel's earliest Program Change (0..127) in the merged order, -1 where none.
     std::array<int, 16> programs;
+    // Per channel, the Note Ons of a velocity above 0 that last a quarter note or longer: up
+    // to the Note Off, or Note On of velocity 0, of the same note in the same track that ends
+    // them (the earliest note sounding ends first), or to the track's end where none does.
+    std::array<std::uint64_t, 16> quarter_or_longer{};
 };
 
-// Looks through a parsed file once more, for its track names and programs.
+// Looks through a parsed file once more, for its track names, programs and note lengths.
 contents inspect(const file& f);
 
 } // namespace midi

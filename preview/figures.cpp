@@ -2,6 +2,8 @@
 // seconds and the densest second.
 #include "inner.hpp"
 
+#include "../common/densest.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -19,17 +21,10 @@ void densest_second(const chart& c, analysis& a) {
     order.shrink_to_fit();
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
-    auto t = [&](std::size_t k) { return a.time.seconds(c.notes[order[k]].y); };
-    std::size_t lo = 0;
-    double t_lo = order.empty() ? 0 : t(0);
-    for (std::size_t hi = 0; hi < order.size(); ++hi) {
-        const double t_hi = t(hi);
-        while (t_hi - t_lo >= 1.0) t_lo = t(++lo);
-        if (hi - lo + 1 > a.fig.densest) {
-            a.fig.densest = hi - lo + 1;
-            a.fig.densest_at = t_lo;
-        }
-    }
+    const common::densest d = common::densest_second(
+        order.size(), [&](std::size_t k) { return a.time.seconds(c.notes[order[k]].y); });
+    a.fig.densest = d.count;
+    a.fig.densest_at = d.at;
 }
 
 } // namespace

@@ -8,7 +8,7 @@ browser=(chromium nodejs fonts-ipafont-gothic)
 command -v npm > /dev/null || browser+=(npm)
 # strace: the tests that watch the steps of a file's replacement.
 packages=(cmake make g++ libgtest-dev nlohmann-json3-dev libboost-dev python3-jsonschema
-          python3-yaml strace
+          python3-yaml strace openttd-openmsx
           "${browser[@]}" "$@")
 missing=()
 for p in "${packages[@]}"; do

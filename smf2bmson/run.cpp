@@ -89,10 +89,17 @@ std::string lanes_text(const std::vector<int>& lanes) {
     return out;
 }
 
-constexpr std::size_t column_count = 7;
+constexpr std::size_t column_count = 8;
 using cells = std::array<std::string, column_count>;
 // Columns whose cells are numbers, aligned on the right.
-constexpr std::array<bool, column_count> right = {false, false, false, true, false, false, true};
+constexpr std::array<bool, column_count> right = {false, false, false, true,
+                                                  true,  false, false, true};
+
+// The share of the notes that last a quarter note or longer, in whole percent.
+std::string share(std::uint64_t part, std::uint64_t whole) {
+    if (whole == 0) return std::string(none);
+    return std::to_string((part * 100 + whole / 2) / whole) + "%";
+}
 
 cells cells_of(const job::channel_row& r) {
     std::string tracks;
@@ -104,16 +111,17 @@ cells cells_of(const job::channel_row& r) {
                         : r.program.empty() ? none
                                             : r.program),
             std::to_string(r.notes),
+            share(r.quarter_or_longer, r.notes),
             job::note_name(r.low) + (r.high > r.low ? "〜" + job::note_name(r.high) : ""),
-            lanes_text(r.lanes),
+            (r.keys ? std::string(on_keys) : "") + lanes_text(r.lanes),
             std::to_string(r.silent)};
 }
 
 void print_table(text::sink& out, const std::vector<job::channel_row>& rows) {
     std::vector<cells> table{{std::string(column_channel), std::string(column_tracks),
                               std::string(column_program), std::string(column_notes),
-                              std::string(column_range), std::string(column_lanes),
-                              std::string(column_silent)}};
+                              std::string(column_long), std::string(column_range),
+                              std::string(column_lanes), std::string(column_silent)}};
     for (const job::channel_row& r : rows) table.push_back(cells_of(r));
     std::array<std::size_t, column_count> width{};
     for (const cells& c : table)
@@ -142,6 +150,17 @@ void make_job(const std::string& path, std::vector<std::uint8_t> bytes, text::si
     print_line(out, {midi_heading, s.midi_file, midi_heading_end});
     print_table(out, s.rows);
     print_line(out, {legend});
+    for (const job::channel_row& r : s.rows) {
+        if (!r.keys) continue;
+        const std::string name = convert::channel_name(r.index);
+        if (r.drums)
+            print_line(out, {keys_chosen, name, keys_drums});
+        else
+            print_line(out, {keys_chosen, name, keys_tune, std::to_string(r.tops), keys_tune_end});
+    }
+    print_line(out, {level_line, std::to_string(s.level), level_line_middle,
+                     std::to_string(s.densest), level_line_end});
+    print_line(out, {stem_line});
     std::uint64_t silent = 0;
     for (const job::channel_row& r : s.rows) silent += r.silent;
     if (silent) print_line(out, {silent_warning, std::to_string(silent), silent_warning_end});

@@ -26,6 +26,7 @@ inline constexpr std::string_view column_channel = "チャンネル（配列）"
 inline constexpr std::string_view column_tracks = "トラック名";
 inline constexpr std::string_view column_program = "音色";
 inline constexpr std::string_view column_notes = "ノート数";
+inline constexpr std::string_view column_long = "4分以上";
 inline constexpr std::string_view column_range = "音域";
 inline constexpr std::string_view column_lanes = "レーン";
 inline constexpr std::string_view column_silent = "ベロシティ0";
@@ -34,11 +35,36 @@ inline constexpr std::string_view column_silent = "ベロシティ0";
 inline constexpr std::string_view drums = "ドラム";
 inline constexpr std::string_view none = "-";
 inline constexpr std::string_view background = "BGM";
+// Before the key channel's lanes.
+inline constexpr std::string_view on_keys = "鍵盤 ";
 
 inline constexpr std::string_view legend =
-    "チャンネルはシーケンサーでの番号、（ ）内はジョブファイルの配列での番号です。音域は C4 = 60 "
-    "で数えます。レーンは作ったジョブファイルの割り当てでノートが置かれるレーン（beat-7k の 1〜7 "
-    "が鍵盤、BGM はキーのない背景）です";
+    "チャンネルはシーケンサーでの番号、（ ）内はジョブファイルの配列での番号です。4分以上は長さが"
+    "4分音符以上のノートの割合です。音域は C4 = 60 で数えます。レーンは作ったジョブファイルの割り"
+    "当てでノートが置かれるレーン（beat-7k の 1〜7 が鍵盤、BGM はキーのない背景）です";
+
+// Why the key channel was chosen; its name (convert::channel_name) and its count go in between.
+inline constexpr std::string_view keys_chosen = "鍵盤（レーン1〜7）には";
+inline constexpr std::string_view keys_tune =
+    "を選びました。同じ時刻に始まるノートの中で一番高い音であることが最も多い（";
+inline constexpr std::string_view keys_tune_end =
+    " 個）チャンネル、つまり旋律です（ドラムのチャンネル 10 は数えません）。ほかのチャンネルは"
+    " BGM（bgm_flag 1）にしました。鍵盤に置くチャンネルを変えるには、ジョブの bgm_flag でその"
+    "チャンネルを 0 に、このチャンネルを 1 にしてください";
+inline constexpr std::string_view keys_drums =
+    "を選びました。ノートがあるのはドラムのチャンネルだけです";
+
+// The level; the level and the count go in between.
+inline constexpr std::string_view level_line = "info の level は ";
+inline constexpr std::string_view level_line_middle = " にしました（鍵盤のノーツが最も密な1秒に ";
+inline constexpr std::string_view level_line_end =
+    " ノーツ。bmson-preview の報告の「最も密な1秒」と同じ数え方です）";
+
+// What a channel's sound file is.
+inline constexpr std::string_view stem_line =
+    "各チャンネルの音声ファイルは、曲と一緒に流れるステム（そのチャンネルの最初のノートから録った"
+    "1本の音声）にしてください。ノーツはそれぞれその続きを鳴らし、頭から鳴らし直すのはベロシティ"
+    "127と2のノーツと、各チャンネルの最初のノーツだけです";
 
 // Where velocity-0 Note Ons end the notes; the count goes in between.
 inline constexpr std::string_view silent_warning = "ベロシティ0のノートオンが ";

@@ -50,6 +50,40 @@ const std::string format1 = smf::text(smf::file(
           smf::cat({track_name("Pads"), program(3, 89), program(4, 48), note(3, 60), note(4, 55),
                     note(4, 62), smf::end_of_track()})}));
 
+// A sixteenth note, sounding for a thirty-second, after `rest` ticks.
+smf::bytes hit(std::uint8_t channel, std::uint8_t n, std::uint32_t rest) {
+    return smf::cat(
+        {smf::note_on(rest, channel, n, 100), smf::vlq(60), {std::uint8_t(0x80 | channel), n, 0}});
+}
+
+// The tune on channel 2 over a bass on channel 1 that has more notes a quarter note long:
+// sixteenth notes, eight a second at 120 BPM, and the drums.
+smf::bytes tune_track() {
+    smf::bytes t = smf::cat({track_name("Lead"), program(1, 80)});
+    for (int i = 0; i < 16; ++i) {
+        const smf::bytes h = hit(1, std::uint8_t(72 + i % 5), i ? 60 : 0);
+        t.insert(t.end(), h.begin(), h.end());
+    }
+    return smf::cat({t, smf::end_of_track()});
+}
+
+smf::bytes bass_track() {
+    smf::bytes t = smf::cat({track_name("Bass"), program(0, 33)});
+    for (int i = 0; i < 17; ++i) {
+        const smf::bytes n = note(0, std::uint8_t(36 + i % 2 * 7));
+        t.insert(t.end(), n.begin(), n.end());
+    }
+    return smf::cat({t, smf::end_of_track()});
+}
+
+const std::string tune_second = smf::text(smf::file(
+    480, {smf::cat({track_name("Lead Sheet"), smf::set_tempo(0, 500000), smf::end_of_track()}),
+          bass_track(), tune_track(), smf::cat({note(9, 36), note(9, 42), smf::end_of_track()})}));
+
+// Drums alone: they go on the keys.
+const std::string drums_only = smf::text(
+    smf::file(480, {smf::cat({note(9, 36), note(9, 38), note(9, 42), smf::end_of_track()})}));
+
 // Notes ended by Note Ons of velocity 0, and no names at all.
 const std::string silent_endings = smf::text(
     smf::file(480, {smf::cat({note(0, 60, false), note(0, 62, false), smf::end_of_track()})}));
@@ -57,9 +91,30 @@ const std::string silent_endings = smf::text(
 // --- the expected texts ---
 
 const std::string legend =
-    "チャンネルはシーケンサーでの番号、（ ）内はジョブファイルの配列での番号です。音域は C4 = 60 "
-    "で数えます。レーンは作ったジョブファイルの割り当てでノートが置かれるレーン（beat-7k の 1〜7 "
-    "が鍵盤、BGM はキーのない背景）です\n";
+    "チャンネルはシーケンサーでの番号、（ ）内はジョブファイルの配列での番号です。4分以上は長さが"
+    "4分音符以上のノートの割合です。音域は C4 = 60 で数えます。レーンは作ったジョブファイルの割り"
+    "当てでノートが置かれるレーン（beat-7k の 1〜7 が鍵盤、BGM はキーのない背景）です\n";
+
+// Why the channel is on the keys, the level, and what a sound file is.
+std::string tune(std::string_view channel, int tops) {
+    return "鍵盤（レーン1〜7）には" + std::string(channel) +
+           "を選びました。同じ時刻に始まるノートの中で一番高い音であることが最も多い（" +
+           std::to_string(tops) +
+           " 個）チャンネル、つまり旋律です（ドラムのチャンネル 10 は数えません）。ほかのチャンネル"
+           "は BGM（bgm_flag 1）にしました。鍵盤に置くチャンネルを変えるには、ジョブの bgm_flag で"
+           "そのチャンネルを 0 に、このチャンネルを 1 にしてください\n";
+}
+
+std::string level(int level, int densest) {
+    return "info の level は " + std::to_string(level) +
+           " にしました（鍵盤のノーツが最も密な1秒に " + std::to_string(densest) +
+           " ノーツ。bmson-preview の報告の「最も密な1秒」と同じ数え方です）\n";
+}
+
+const std::string stem =
+    "各チャンネルの音声ファイルは、曲と一緒に流れるステム（そのチャンネルの最初のノートから録った"
+    "1本の音声）にしてください。ノーツはそれぞれその続きを鳴らし、頭から鳴らし直すのはベロシティ"
+    "127と2のノーツと、各チャンネルの最初のノーツだけです\n";
 
 const std::string silent_warning =
     "ベロシティ0のノートオンが 2 個あります。ノートの終わりをベロシティ0のノートオンで表したファ"
@@ -85,7 +140,7 @@ std::string in_dir(const sandbox& s, std::string text, bool json = false) {
     return text;
 }
 
-std::string stem(std::string_view file) {
+std::string file_stem(std::string_view file) {
     return std::string(file.substr(0, file.rfind('.')));
 }
 
@@ -96,6 +151,8 @@ struct starter_case {
     std::string table;  // the console's text before the job's line, `{dir}` for the folder
     std::string tables; // the job's lines from "wav_files" to "bgm_flag"
     std::string title;
+    int level = 1;
+    int densest = 2; // the key notes' densest second
 };
 
 void PrintTo(const starter_case& c, std::ostream* os) {
@@ -109,7 +166,7 @@ std::string job_of(const starter_case& c) {
            c.file +
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
-           stem(c.file) + ".bmson\",\n" + c.tables +
+           file_stem(c.file) + ".bmson\",\n" + c.tables +
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
@@ -119,9 +176,13 @@ std::string job_of(const starter_case& c) {
            "    \"genre\": \"\",\n"
            "    \"mode_hint\": \"beat-7k\",\n"
            "    \"chart_name\": \"NORMAL\",\n"
-           "    \"level\": 1,\n"
+           "    \"level\": " +
+           std::to_string(c.level) +
+           ",\n"
            "    \"judge_rank\": 100,\n"
-           "    \"total\": 100\n"
+           "    \"total\": 100,\n"
+           "    \"back_image\": \"\",\n"
+           "    \"preview_music\": \"\"\n"
            "  }\n"
            "}\n";
 }
@@ -129,66 +190,105 @@ std::string job_of(const starter_case& c) {
 const std::vector<starter_case> starter_cases = {
     {"format0_with_drums", "song.mid", format0,
      "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名   音色                    ノート数  音域     レーン  "
-     "ベロシティ0\n"
-     " 1（0）             Night Drive  Acoustic Grand Piano           3  C4〜G4   1,5              "
-     " 0\n"
-     " 2（1）             Night Drive  Electric Bass (finger)         2  E2〜B2   1                "
-     " 0\n"
-     "10（9）             Night Drive  ドラム                         3  C2〜F#2  BGM              "
-     " 0\n" +
-         legend,
+     "チャンネル（配列）  トラック名   音色                    ノート数  4分以上  音域     "
+     "レーン    ベロシティ0\n"
+     " 1（0）             Night Drive  Acoustic Grand Piano           3     100%  C4〜G4   鍵盤 "
+     "1,5 "
+     "           0\n"
+     " 2（1）             Night Drive  Electric Bass (finger)         2     100%  E2〜B2   BGM     "
+     " "
+     "           0\n"
+     "10（9）             Night Drive  ドラム                         3     100%  C2〜F#2  BGM     "
+     " "
+     "           0\n" +
+         legend + tune("チャンネル 1（配列の 0 番）", 3) + level(1, 2) + stem,
      "  \"wav_files\": [\"01_acoustic_grand_piano.wav\", \"02_electric_bass_finger.wav\", \"\", "
      "\"\", "
      "\"\", \"\", \"\", \"\", \"\", \"10_drums.wav\"],\n"
-     "  \"keys_count\": [7, 7, 7, 7, 7, 7, 7, 7, 7, 1],\n"
-     "  \"keys_offset_in\": [60, 40, 60, 60, 60, 60, 60, 60, 60, 0],\n"
-     "  \"keys_offset_out\": [1, 1, 1, 1, 1, 1, 1, 1, 1, 0],\n"
-     "  \"bgm_flag\": [0, 0, 0, 0, 0, 0, 0, 0, 0, 1],\n",
+     "  \"keys_count\": [7, 7, 7, 7, 7, 7, 7, 7, 7, 7],\n"
+     "  \"keys_offset_in\": [60, 40, 60, 60, 60, 60, 60, 60, 60, 36],\n"
+     "  \"keys_offset_out\": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1],\n"
+     "  \"bgm_flag\": [0, 1, 0, 0, 0, 0, 0, 0, 0, 1],\n",
      "Night Drive"},
     {"format1_named_tracks", "song.mid", format1,
      "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色                    ノート数  音域    レーン  "
+     "チャンネル（配列）  トラック名  音色                    ノート数  4分以上  音域    レーン    "
      "ベロシティ0\n"
-     " 1（0）             ピアノ      Acoustic Grand Piano           3  C5〜C6  1,6               "
-     "0\n"
-     " 2（1）             ベース      Electric Bass (finger)         1  E1      1                 "
-     "0\n"
-     " 4（3）             Pads        Pad 2 (warm)                   1  C4      1                 "
-     "0\n"
-     " 5（4）             Pads        String Ensemble 1              2  G3〜D4  1                 "
-     "0\n" +
-         legend,
+     " 1（0）             ピアノ      Acoustic Grand Piano           3     100%  C5〜C6  鍵盤 1,6  "
+     "          0\n"
+     " 2（1）             ベース      Electric Bass (finger)         1     100%  E1      BGM       "
+     "          0\n"
+     " 4（3）             Pads        Pad 2 (warm)                   1     100%  C4      BGM       "
+     "          0\n"
+     " 5（4）             Pads        String Ensemble 1              2     100%  G3〜D4  BGM       "
+     "          0\n" +
+         legend + tune("チャンネル 1（配列の 0 番）", 3) + level(1, 2) + stem,
      "  \"wav_files\": [\"01_ピアノ.wav\", \"02_ベース.wav\", \"\", \"04_pad_2_warm.wav\", "
      "\"05_string_ensemble_1.wav\"],\n"
      "  \"keys_count\": [7, 7, 7, 7, 7],\n"
      "  \"keys_offset_in\": [72, 28, 60, 60, 55],\n"
      "  \"keys_offset_out\": [1, 1, 1, 1, 1],\n"
-     "  \"bgm_flag\": [0, 0, 0, 0, 0],\n",
+     "  \"bgm_flag\": [0, 1, 0, 1, 1],\n",
      "夜の道"},
+    // The tune is not the channel with the most notes, nor the first; its densest second
+    // makes the level.
+    {"tune_on_the_second_channel", "song.mid", tune_second,
+     "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
+     "チャンネル（配列）  トラック名  音色                    ノート数  4分以上  音域     "
+     "レーン     ベロシティ0\n"
+     " 1（0）             Bass        Electric Bass (finger)        17     100%  C2〜G2   BGM      "
+     "            0\n"
+     " 2（1）             Lead        Lead 1 (square)               16       0%  C5〜E5   鍵盤 1〜5"
+     "            0\n"
+     "10（9）             -           ドラム                         2     100%  C2〜F#2  BGM      "
+     "            0\n" +
+         legend + tune("チャンネル 2（配列の 1 番）", 16) + level(6, 8) + stem,
+     "  \"wav_files\": [\"01_bass.wav\", \"02_lead.wav\", \"\", \"\", \"\", \"\", \"\", \"\", "
+     "\"\", \"10_drums.wav\"],\n"
+     "  \"keys_count\": [7, 7, 7, 7, 7, 7, 7, 7, 7, 7],\n"
+     "  \"keys_offset_in\": [36, 72, 60, 60, 60, 60, 60, 60, 60, 36],\n"
+     "  \"keys_offset_out\": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1],\n"
+     "  \"bgm_flag\": [1, 0, 0, 0, 0, 0, 0, 0, 0, 1],\n",
+     "Lead Sheet", 6, 8},
+    {"drums_only", "song.mid", drums_only,
+     "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
+     "チャンネル（配列）  トラック名  音色    ノート数  4分以上  音域     レーン      ベロシティ0\n"
+     "10（9）             -           ドラム         3     100%  C2〜F#2  鍵盤 1,3,7            "
+     "0\n" +
+         legend +
+         "鍵盤（レーン1〜7）にはチャンネル 10（配列の 9 番）を選びました。ノートがあるのはドラムの"
+         "チャンネルだけです\n" +
+         level(1, 2) + stem,
+     "  \"wav_files\": [\"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"10_drums.wav\"],\n"
+     "  \"keys_count\": [7, 7, 7, 7, 7, 7, 7, 7, 7, 7],\n"
+     "  \"keys_offset_in\": [60, 60, 60, 60, 60, 60, 60, 60, 60, 36],\n"
+     "  \"keys_offset_out\": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1],\n"
+     "  \"bgm_flag\": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],\n",
+     "song"},
+    // Velocity-0 Note Ons end the notes and are notes of the chart: four key notes.
     {"velocity_zero_endings", "song.mid", silent_endings,
      "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  音域    レーン  ベロシティ0\n"
-     " 1（0）             -           -            2  C4〜D4  1,3               2\n" +
-         legend + silent_warning,
+     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
+     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
+         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
      "  \"wav_files\": [\"01.wav\"],\n"
      "  \"keys_count\": [7],\n"
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "song"},
+     "song", 2, 3},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
      "MIDIファイル {dir}夜の曲.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  音域    レーン  ベロシティ0\n"
-     " 1（0）             -           -            2  C4〜D4  1,3               2\n" +
-         legend + silent_warning,
+     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
+     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
+         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
      "  \"wav_files\": [\"01.wav\"],\n"
      "  \"keys_count\": [7],\n"
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "夜の曲"},
+     "夜の曲", 2, 3},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};
@@ -197,7 +297,7 @@ TEST_P(EndToEndStarter, writes_a_job_that_converts_and_never_replaces_it) {
     const starter_case& c = GetParam();
     sandbox s;
     s.put(utf8_path(c.file), c.midi);
-    const std::string job = stem(c.file) + ".json", bmson = stem(c.file) + ".bmson";
+    const std::string job = file_stem(c.file) + ".json", bmson = file_stem(c.file) + ".bmson";
     process_result r = s.run({c.file});
     EXPECT_EQ(r.out, file_text(in_dir(s, c.table + "\n" + separator +
                                              "ジョブファイルを作りました:{dir}" + job + "\n" +
@@ -224,6 +324,11 @@ TEST_P(EndToEndStarter, writes_a_job_that_converts_and_never_replaces_it) {
         r.out.ends_with(file_text(separator + "出力しました:" + dir(s) + bmson + "\n" + prompt)))
         << r.out;
     EXPECT_TRUE(s.has(utf8_path(bmson)));
+    // The level comes from the figure that bmson-preview reports for the chart.
+    r = run_process(BMSON_PREVIEW_EXE, {dir(s) + bmson}, s.dir / "elsewhere", "\n");
+    EXPECT_NE(r.out.find("最も密な1秒: " + std::to_string(c.densest) + " ノーツ"),
+              std::string::npos)
+        << r.out;
 
     // A second drop keeps the job as it is, edited or not, and writes nothing.
     s.put(utf8_path(job), "edited");

@@ -67,6 +67,27 @@ TEST(Inspect, TakesEachChannelsEarliestProgram) {
     EXPECT_EQ(c.programs, want);
 }
 
+// How long notes last: a Note Off (under running status too) or a Note On of velocity 0 of the
+// same note in the same track ends the earliest one sounding; the track's end ends the rest.
+TEST(Inspect, CountsNotesAQuarterNoteOrLonger) {
+    const midi::contents c =
+        inspect(smf::file(96, {hex("00 90 3C 40" // 0: ch 0, C4 on
+                                   "00 3C 40"    // 0: C4 again, by running status
+                                   "5F 80 3C 00" // 95: the first C4 ends: shorter than a quarter
+                                   "01 3C 00" // 96: the second ends, by running status: a quarter
+                                   "00 91 30 40"   // 96: ch 1 on
+                                   "81 40 30 00"   // 288: ended by velocity 0: two quarters
+                                   "00 92 40 40"   // 288: ch 2, never ended: to the track's end
+                                   "60 FF 2F 00"), // 384: end of track
+                               hex("00 81 30 00"   // a Note Off in another track ends nothing here
+                                   "00 FF 2F 00")}));
+    std::array<std::uint64_t, 16> want{};
+    want[0] = 1;
+    want[1] = 1;
+    want[2] = 1;
+    EXPECT_EQ(c.quarter_or_longer, want);
+}
+
 // --- names ---
 
 TEST(StarterNames, MidiTextInUtf8) {
@@ -112,7 +133,7 @@ TEST(StarterNames, NotesAndPrograms) {
 
 // --- the mapping ---
 
-TEST(Starter, MapsEveryChannelOntoTheKeysOrTheBackground) {
+TEST(Starter, MapsTheTuneOntoTheKeysAndTheRestOntoTheBackground) {
     const bytes file = smf::file(
         96, {cat({meta_text(0, 0x03, "Song"), smf::end_of_track()}),
              // Channel 3 in two tracks: no track is its own, and it has no program.
@@ -133,20 +154,84 @@ TEST(Starter, MapsEveryChannelOntoTheKeysOrTheBackground) {
     EXPECT_EQ(ch3.silent, 1u);
     EXPECT_EQ(std::pair(ch3.low, ch3.high), std::pair(50, 64));
     EXPECT_EQ(ch3.lanes, (std::vector<int>{0, 1, 1 + (56 - 50)}));
+    EXPECT_TRUE(ch3.keys);
     const job::channel_row& drums = s.rows[1];
     EXPECT_TRUE(drums.drums);
+    EXPECT_FALSE(drums.keys);
     EXPECT_EQ(drums.lanes, (std::vector<int>{0}));
 
     // Up to the highest channel with notes; a channel without notes keeps a rule that is never
     // used and no sound file.
     EXPECT_EQ(s.wav_files,
               (std::vector<std::string>{"", "", "03.wav", "", "", "", "", "", "", "10_drums.wav"}));
-    EXPECT_EQ(s.tables.key_range, (std::vector<std::int64_t>{7, 7, 7, 7, 7, 7, 7, 7, 7, 1}));
+    // The drums keep a rule of their own, for a move to the keys with one change of bgm_flag.
+    EXPECT_EQ(s.tables.key_range, (std::vector<std::int64_t>{7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
     EXPECT_EQ(s.tables.key_offset_i,
-              (std::vector<std::int64_t>{60, 60, 50, 60, 60, 60, 60, 60, 60, 0}));
-    EXPECT_EQ(s.tables.key_offset_o, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+              (std::vector<std::int64_t>{60, 60, 50, 60, 60, 60, 60, 60, 60, 36}));
+    EXPECT_EQ(s.tables.key_offset_o, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(s.tables.bgm_flag, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(s.title, "Song");
+}
+
+// The channels' notes at each tick, the highest counting for the tune: (channel, note) pairs.
+struct tick_notes {
+    std::uint32_t delta;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;
+};
+
+bytes song_of(const std::vector<tick_notes>& ticks) {
+    bytes t;
+    for (const tick_notes& at : ticks)
+        for (std::size_t i = 0; i < at.notes.size(); ++i) {
+            const bytes n =
+                smf::note_on(i ? 0 : at.delta, at.notes[i].first, at.notes[i].second, 90);
+            t.insert(t.end(), n.begin(), n.end());
+        }
+    return smf::file(96, {cat({t, smf::end_of_track()})});
+}
+
+int keys_channel(const bytes& file) {
+    for (const job::channel_row& r : job::make_starter("song.mid", file).rows)
+        if (r.keys) return r.index;
+    return -1;
+}
+
+TEST(Starter, ChoosesTheChannelMostOftenHighest) {
+    // Channel 1 is highest twice, channel 0 once; the drums' higher notes do not count.
+    EXPECT_EQ(keys_channel(song_of({{0, {{0, 60}, {1, 55}, {9, 80}}},
+                                    {96, {{0, 50}, {1, 55}, {9, 80}}},
+                                    {96, {{1, 70}, {9, 80}}}})),
+              1);
+    // Unisons count for both; a tie goes to the channel with more notes...
+    EXPECT_EQ(keys_channel(song_of({{0, {{0, 60}, {1, 60}}}, {96, {{1, 50}, {2, 55}}}})), 1);
+    // ...then to the lower channel.
+    EXPECT_EQ(keys_channel(song_of({{0, {{2, 60}}}, {96, {{1, 60}}}})), 1);
+    // A channel whose notes are never highest still beats the drums.
+    EXPECT_EQ(keys_channel(song_of({{0, {{0, 60}, {3, 70}}}, {96, {{9, 90}}}})), 3);
+    EXPECT_EQ(keys_channel(song_of({{0, {{9, 36}}}, {96, {{9, 38}}}})), 9);
+}
+
+TEST(Starter, LevelsFromTheDensestSecond) {
+    const std::pair<std::size_t, int> cases[] = {{0, 1},   {2, 1},   {3, 2},   {4, 3},   {5, 4},
+                                                 {6, 5},   {7, 6},   {8, 6},   {9, 7},   {10, 7},
+                                                 {11, 8},  {12, 8},  {13, 9},  {15, 9},  {16, 10},
+                                                 {18, 10}, {19, 11}, {22, 11}, {23, 12}, {353, 12}};
+    for (const auto& [densest, level] : cases) EXPECT_EQ(job::level_of(densest), level) << densest;
+}
+
+// The densest second of the key notes, in seconds of the chart's tempos: a tempo change
+// squeezes notes a quarter apart into one second, and notes of velocity 1 and 2, which go to
+// the background, do not count.
+TEST(Starter, CountsTheKeyNotesInTheChartsSeconds) {
+    bytes t = smf::set_tempo(0, 500000); // 120 BPM: a quarter is half a second
+    for (int i = 0; i < 4; ++i) t = cat({t, smf::note_on(i ? 96 : 0, 0, 60, 90)});
+    t = cat({t, smf::set_tempo(0, 250000)}); // 240 BPM from the fifth note on
+    for (int i = 0; i < 4; ++i) t = cat({t, smf::note_on(i ? 96 : 0, 0, 62, 90)});
+    t = cat({t, smf::note_on(0, 0, 64, 1), smf::note_on(0, 0, 65, 2), smf::end_of_track()});
+    const job::starter s = job::make_starter("song.mid", smf::file(96, {t}));
+    EXPECT_EQ(s.densest, 5u); // 1.5 s (120 BPM) up to the last at 2.25 s (240 BPM)
+    EXPECT_DOUBLE_EQ(s.densest_at, 1.5);
+    EXPECT_EQ(s.level, 4);
 }
 
 TEST(Starter, RefusesAFileWithoutNotes) {
