@@ -9,12 +9,14 @@ inline constexpr std::string_view no_chart =
     "譜面ファイルが指定されていません。譜面ファイル（.bmson）をこのプログラムにドラッグするか、コ"
     "マンドラインで指定してください";
 
-// The program's version and how to use it, in one line.
+// The program's version and every way to call it, in one line.
 inline constexpr std::string_view usage =
     "bmson-preview " BMSON_PREVIEW_VERSION
-    " 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラムにドラッグしても動きま"
-    "す）。チェックの結果を表示し、譜面の横にページ（.html）を書きます。ジョブファイルを渡すと"
-    "ライブビューを開きます。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
+    " 使い方: bmson-preview 譜面ファイル.bmson（チェックの結果を表示し、譜面の横にページ（.html）"
+    "を書きます）、bmson-preview ジョブファイル.json（ライブビュー: ジョブを変換してページを開き、"
+    "保存のたびに新しい譜面を見せます）、bmson-preview --help（この説明。-h、/?、--version も"
+    "同じ）。ファイルはこのプログラムにドラッグしてもかまいません。詳しくは同梱の README.ja.md（"
+    "英語は README.md）を見てください";
 
 // What the chart file is called in descriptions, and what the page is.
 inline constexpr std::string_view chart_file = "譜面ファイル";

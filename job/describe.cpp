@@ -47,6 +47,11 @@ file_kind kind_of(std::string_view bytes) {
     return file_kind::text;
 }
 
+bool is_chart(const file& j) {
+    return j.root.k == json::value::kind::object && !json::find(j.root, "midi_file") &&
+           json::find(j.root, "sound_channels");
+}
+
 std::string shown_path(std::string_view path) {
     std::string out;
     for (char ch : path) out += control(ch) ? escape_of(ch) : std::string(1, ch);

@@ -42,6 +42,84 @@ std::vector<std::int64_t> integer_table(const file& j, std::string_view name) {
     return out;
 }
 
+// A value as the job writes it, on one line and cut short: the slips quote it.
+std::string shown_value(const json::value& v) {
+    if (v.k == json::value::kind::array) return "[…]";
+    if (v.k == json::value::kind::object) return "{…}";
+    std::string text = sys::one_line(json::value_text(v));
+    constexpr std::size_t most = 40;
+    if (text.size() > most) {
+        std::size_t cut = most;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "…";
+    }
+    return text;
+}
+
+bool is_zero(const json::value& v) {
+    switch (v.k) {
+    case json::value::kind::boolean:
+        return !v.b;
+    case json::value::kind::integer: {
+        std::int64_t i = 1;
+        return json::to_int64(v, i) && i == 0;
+    }
+    case json::value::kind::real:
+        return v.r == 0.0;
+    default:
+        return false;
+    }
+}
+
+// The entries of a list, "A、B、C".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : "、") + item;
+    return out;
+}
+
+// What the conversion takes its own way without a failure, where the author most likely meant
+// otherwise: notes of channels that "wav_files" leaves out, flags that are neither 0 nor 1,
+// sound names that are no strings.
+std::vector<std::string> slips_of(const file& j, const midi::file& f,
+                                  std::span<const json::value> names) {
+    std::vector<std::string> out;
+    std::uint64_t dropped = 0;
+    std::vector<std::string> where;
+    for (std::size_t ch = names.size(); ch < f.note_ons.size(); ++ch) {
+        if (!f.note_ons[ch]) continue;
+        dropped += f.note_ons[ch];
+        where.push_back(convert::channel_name(int(ch)) + "の " + std::to_string(f.note_ons[ch]) +
+                        " 個");
+    }
+    if (dropped)
+        out.push_back(
+            "警告: wav_files の項目が " + std::to_string(names.size()) +
+            " 個しかないため、項目のないチャンネルのノート " + std::to_string(dropped) +
+            " 個を譜面に入れませんでした（" + listed(where) +
+            "）。入れるには、そのチャンネルまで wav_files に音声ファイル名を足してください");
+    where.clear();
+    std::span<const json::value> flags = array_key(j, "bgm_flag");
+    for (std::size_t ch = 0; ch < flags.size(); ++ch)
+        if (!json::is_one(flags[ch]) && !is_zero(flags[ch]))
+            where.push_back(convert::channel_name(int(ch)) + "の " + shown_value(flags[ch]));
+    if (!where.empty())
+        out.push_back("警告: bgm_flag に 0 でも 1 でもない値があり、0 とみなしました（" +
+                      listed(where) +
+                      "）。BGM にするチャンネルは 1、しないチャンネルは 0 にしてください");
+    where.clear();
+    for (std::size_t ch = 0; ch < names.size(); ++ch)
+        if (names[ch].k != json::value::kind::string)
+            where.push_back(convert::channel_name(int(ch)) + "の " + shown_value(names[ch]));
+    if (!where.empty())
+        out.push_back(
+            "警告: wav_files に文字列でない項目があり、そのまま譜面のチャンネル名にしました（" +
+            listed(where) +
+            "）。プレイヤーはこれを音声ファイルとして読みません。音声ファイル名を \"\" "
+            "で囲んで書いてください");
+    return out;
+}
+
 } // namespace
 
 file load_job(const std::string& path) {
@@ -99,13 +177,15 @@ json::value job_info(file& j) {
     return std::move(v);
 }
 
-chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins) {
+chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins,
+                            std::vector<std::string>* slips) {
     const std::string midi_path = string_key(j, "midi_file");
     std::vector<std::uint8_t> midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
     midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);
     std::span<const json::value> names = wav_files(j);
+    if (slips) *slips = slips_of(j, f, names);
     chart::document doc = convert::to_chart(f, t, job_info(j), names, debug);
     if (origins) *origins = convert::origins(f);
     return doc;

@@ -42,8 +42,13 @@ json::value job_info(file& j);
 // tables, "wav_files" and "info" (taken out of the job). The debug line of each note goes to
 // `debug`; nothing else is printed. "bmson_file" is not looked at: the caller takes it when it
 // writes the chart. Where `origins` is given, it gets where each note came from in the MIDI
-// file (convert::origins), at the cost of a second walk.
-chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr);
+// file (convert::origins), at the cost of a second walk. Where `slips` is given, it gets a
+// line for each thing the conversion takes its own way without a failure where the author
+// most likely meant otherwise: notes dropped as "wav_files" has no entry for their channels,
+// "bgm_flag" entries that are neither 0 nor 1 (written 0, 1, 0.0, 1.0, false or true), and
+// "wav_files" entries that are no strings.
+chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr,
+                            std::vector<std::string>* slips = nullptr);
 
 // --- descriptions ---
 
@@ -66,6 +71,10 @@ file_kind kind_of(std::string_view bytes);
 // "MThd", or a RIFF MIDI file) or no text at all (a NUL byte early on, other than UTF-16's,
 // which the JSON reader describes), saying what to give instead.
 void check_job_content(std::string_view bytes, const std::string& path);
+
+// Whether the JSON given as the job is a bmson chart (it has "sound_channels" and no
+// "midi_file"), which wants bmson-preview.
+bool is_chart(const file& j);
 
 // Whether the argument asks for the program's usage rather than naming a job file.
 bool asks_usage(std::string_view arg);

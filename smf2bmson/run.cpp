@@ -181,8 +181,18 @@ void make_job(const std::string& path, std::vector<std::uint8_t> bytes, text::si
     print_line(out, {next_steps, s.bmson_file, next_steps_end});
 }
 
-void convert_job(const std::vector<std::string>& args, text::sink& out, const sys::console& con) {
+// The arguments after the first, which the program does not use.
+std::string extra_arguments(const std::vector<std::string>& args) {
+    std::string out(extra_args);
+    for (std::size_t i = 2; i < args.size(); ++i)
+        out += (i > 2 ? "、" : "") + job::shown_path(args[i]);
+    return out + std::string(extra_args_end);
+}
+
+void convert_job(const std::vector<std::string>& args, text::sink& out,
+                 std::vector<std::string>& warnings, const sys::console& con) {
     if (args.size() < 2) throw common::failure(std::string(no_job));
+    if (args.size() > 2) warnings.push_back(extra_arguments(args));
     // An option that names no file asks how the program is used; the run still ends as
     // every run does, with the prompt and the wait.
     if (job::asks_usage(args[1]) && !sys::file_exists(args[1])) {
@@ -194,8 +204,12 @@ void convert_job(const std::vector<std::string>& args, text::sink& out, const sy
     if (job::is_midi_file(bytes)) return make_job(args[1], std::move(bytes), out);
     // The bytes go once the job is read from them.
     job::file j = job::job_of(std::exchange(bytes, {}), args[1]);
+    if (job::is_chart(j))
+        throw common::failure(std::string(chart_given) + args[1] + std::string(chart_given_end));
     refuse_own_inputs(j);
-    chart::document doc = job::to_document(j, out);
+    std::vector<std::string> slips;
+    chart::document doc = job::to_document(j, out, nullptr, &slips);
+    warnings.insert(warnings.end(), slips.begin(), slips.end());
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
     const sys::render_fn render = [&](const sys::emit_fn& emit) {
@@ -218,7 +232,18 @@ void convert_job(const std::vector<std::string>& args, text::sink& out, const sy
 } // namespace
 
 int run(const std::vector<std::string>& args, sys::console& con) {
-    return sys::guarded(con, [&](text::sink& out) { convert_job(args, out, con); });
+    return sys::guarded(con, [&](text::sink& out) {
+        std::vector<std::string> warnings;
+        convert_job(args, out, warnings, con);
+        // Last before the prompt, where a console window shows them; the run's text stays as
+        // it is.
+        out.flush();
+        if (con.warn)
+            for (const std::string& w : warnings) {
+                con.warn(sys::one_line(w));
+                con.warn(con.newline);
+            }
+    });
 }
 
 } // namespace smf2bmson

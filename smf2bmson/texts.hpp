@@ -9,11 +9,24 @@ inline constexpr std::string_view no_job =
     "ジョブファイルが指定されていません。ジョブファイルをこのプログラムにドラッグするか、コマンドラ"
     "インで指定してください";
 
-// The program's version and how to use it, in one line.
+// The program's version and every way to call it, in one line.
 inline constexpr std::string_view usage =
     "smf2bmson " SMF2BMSON_VERSION
-    " 使い方: smf2bmson ジョブファイル.json（ジョブファイルをこのプログラムにドラッグしても動きま"
-    "す）。詳しくは同梱の README.ja.md（英語は README.md）を見てください";
+    " 使い方: smf2bmson ジョブファイル.json（ジョブの譜面を書き出します）、smf2bmson 曲.mid（MIDI"
+    "ファイルから最初のジョブファイルを曲の横に作ります）、smf2bmson --help（この説明。-h、/?、"
+    "--version も同じ）。ファイルはこのプログラムにドラッグしてもかまいません。詳しくは同梱の "
+    "README.ja.md（英語は README.md）を見てください";
+
+// Arguments after the first; they go in between.
+inline constexpr std::string_view extra_args = "警告: 2つ目からの引数は使いません（";
+inline constexpr std::string_view extra_args_end =
+    "）。一度に扱うのは最初のファイルだけです。ほかのファイルは1つずつ渡してください";
+
+// A chart given as the job; its path goes in between.
+inline constexpr std::string_view chart_given = "ジョブファイル ";
+inline constexpr std::string_view chart_given_end =
+    " は bmson の譜面ファイルです。譜面を確かめるには bmson-preview に渡してください（smf2bmson "
+    "に渡すのはジョブファイル（.json）か、ジョブを作るMIDIファイルです）";
 
 // --- a MIDI file given in the job's place: the starter job ---
 

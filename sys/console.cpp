@@ -26,9 +26,14 @@ void write_out(std::string_view text) {
     std::fflush(stdout);
 }
 
+void write_error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
-system_console::system_console() : con{write_out, read_line, "\n", -1} {
+system_console::system_console() : con{write_out, read_line, "\n", -1, write_error} {
     set_up(*this);
 }
 

@@ -49,19 +49,25 @@ auto console_writer(HANDLE out) {
     };
 }
 
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode);
+}
+
 } // namespace
 
 void set_up(system_console& sc) {
     sc.con.newline = "\r\n";
-    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (out != INVALID_HANDLE_VALUE && out != nullptr && ::GetConsoleMode(out, &mode)) {
-        sc.con.write = console_writer(out);
-        return;
-    }
     // A file or a pipe gets the text as bytes with CR LF line breaks, the same as the file,
     // without an extra CR.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
+    if (HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE); is_console(err))
+        sc.con.warn = console_writer(err);
+    else
+        ::_setmode(::_fileno(stderr), _O_BINARY);
+    if (HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE); is_console(out))
+        sc.con.write = console_writer(out);
+    else
+        ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 void restore(system_console&) {}

@@ -32,10 +32,14 @@ struct console {
     // The descriptor `write` writes to, where there is one and it is flushed after every
     // write: a long text, such as the chart's echo, is then copied to it by the system.
     int fd = -1;
+    // Where warnings go, a line at a time with its line break (standard error), apart from
+    // the run's text, which stays as it is; none where empty.
+    std::function<void(std::string_view)> warn = {};
 };
 
-// The process's own console: standard output and input, set up for UTF-8 text (on Windows a
-// console window gets it as UTF-16, a file or a pipe as UTF-8 bytes, with CR LF line breaks).
+// The process's own console: standard output and input, and standard error for warnings, set
+// up for UTF-8 text (on Windows a console window gets it as UTF-16, a file or a pipe as UTF-8
+// bytes, with CR LF line breaks).
 struct system_console {
     system_console();
     ~system_console();

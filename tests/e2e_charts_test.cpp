@@ -250,7 +250,17 @@ struct chart_case {
     std::string echoed;                    // the output path as the console names it
     std::string written;                   // where the chart is found in the sandbox
     std::vector<std::string> folders = {}; // made before the files
+    std::string warnings = "";             // the lines on standard error
 };
+
+// The notes job's slips: channel 4 has no sound file, and channel 3's name is a number.
+const std::string notes_warnings =
+    "警告: wav_files の項目が 3 個しかないため、項目のないチャンネルのノート 1 個を譜面に入れません"
+    "でした（チャンネル 4（配列の 3 番）の 1 個）。入れるには、そのチャンネルまで wav_files に音声"
+    "ファイル名を足してください\n"
+    "警告: wav_files に文字列でない項目があり、そのまま譜面のチャンネル名にしました（チャンネル 3（"
+    "配列の 2 番）の 3）。プレイヤーはこれを音声ファイルとして読みません。音声ファイル名を \"\" で"
+    "囲んで書いてください\n";
 
 // A case is named by its name where a test shows its parameter.
 void PrintTo(const chart_case& c, std::ostream* os) {
@@ -276,14 +286,20 @@ const std::vector<chart_case> chart_cases = {
      notes_debug,
      notes_chart,
      "out.bmson",
-     "out.bmson"},
+     "out.bmson",
+     {},
+     notes_warnings},
     {"extra_arguments_and_keys_change_nothing",
      {{"song.mid", notes_midi}, {"job.json", with_extra_keys(notes_job)}},
      {"job.json", "second.json", "--third"},
      notes_debug,
      notes_chart,
      "out.bmson",
-     "out.bmson"},
+     "out.bmson",
+     {},
+     "警告: 2つ目からの引数は使いません（second.json、--third）。一度に扱うのは最初のファイルだけで"
+     "す。ほかのファイルは1つずつ渡してください\n" +
+         notes_warnings},
     {"twenty_sound_files",
      {{"song.mid",
        smf::text(smf::file(120, {smf::hex("00 90 3C 40"       // 0: ch 0, note 60
@@ -319,6 +335,7 @@ TEST_P(EndToEndCharts, are_written_and_echoed) {
     for (const auto& [name, bytes] : c.files) s.put(utf8_path(name), bytes);
     e2e::process_result r = s.run(c.args);
     EXPECT_EQ(r.out, success(c.debug, c.chart, c.echoed));
+    EXPECT_EQ(r.err, file_text(c.warnings));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.text(utf8_path(c.written)), file_text(c.chart));
 }

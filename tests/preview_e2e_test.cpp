@@ -211,10 +211,11 @@ TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
 // The usage line, where the argument asks for it and names no file; then the wait, as always.
 TEST(PreviewEndToEnd, usage) {
     const std::string usage =
-        "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（譜面ファイルをこのプログラ"
-        "ムにドラッグしても動きます）。チェックの結果を表示し、譜面の横にページ（.html）を書きま"
-        "す。ジョブファイルを渡すとライブビューを開きます。詳しくは同梱の README.ja.md（英語は "
-        "README.md）を見てください\n";
+        "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（チェックの結果を表示し、譜"
+        "面の横にページ（.html）を書きます）、bmson-preview ジョブファイル.json（ライブビュー: ジ"
+        "ョブを変換してページを開き、保存のたびに新しい譜面を見せます）、bmson-preview --help（こ"
+        "の説明。-h、/?、--version も同じ）。ファイルはこのプログラムにドラッグしてもかまいませ"
+        "ん。詳しくは同梱の README.ja.md（英語は README.md）を見てください\n";
     for (const char* arg : {"--help", "-h", "/?", "--version"}) {
         sandbox s;
         e2e::process_result r = preview(s, {arg});

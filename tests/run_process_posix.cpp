@@ -35,6 +35,7 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
                            const std::optional<std::string>& input) {
     temp_file in_file;
     temp_file out_file;
+    temp_file err_file;
     if (input) std::ofstream(in_file.path, std::ios::binary) << *input;
 
     std::vector<std::string> argv_text{exe.string()};
@@ -50,7 +51,8 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
     if (pid == 0) {
         int in = input ? ::open(in_file.path.c_str(), O_RDONLY) : -1;
         int out = ::open(out_file.path.c_str(), O_WRONLY | O_TRUNC);
-        if (out < 0 || (input && in < 0) || ::chdir(dir.c_str()) != 0) ::_exit(126);
+        int err = ::open(err_file.path.c_str(), O_WRONLY | O_TRUNC);
+        if (out < 0 || err < 0 || (input && in < 0) || ::chdir(dir.c_str()) != 0) ::_exit(126);
         if (input) {
             ::dup2(in, 0);
             ::close(in);
@@ -59,6 +61,8 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
         }
         ::dup2(out, 1);
         ::close(out);
+        ::dup2(err, 2);
+        ::close(err);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -70,6 +74,8 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     std::ifstream f(out_file.path, std::ios::binary);
     r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream e(err_file.path, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
     return r;
 }
 

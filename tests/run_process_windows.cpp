@@ -78,6 +78,7 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
                            const std::optional<std::string>& input) {
     temp_file in_file;
     temp_file out_file;
+    temp_file err_file;
     if (input) std::ofstream(in_file.path, std::ios::binary) << *input;
 
     // The program's path is made absolute here: the child starts in another folder.
@@ -88,9 +89,7 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
     // Without `input`, the child gets no standard input at all.
     handle_guard in{input ? inheritable(in_file.path, GENERIC_READ, OPEN_EXISTING) : nullptr};
     handle_guard out{inheritable(out_file.path, GENERIC_WRITE, TRUNCATE_EXISTING)};
-    handle_guard err;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE),
-                      ::GetCurrentProcess(), &err.h, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    handle_guard err{inheritable(err_file.path, GENERIC_WRITE, TRUNCATE_EXISTING)};
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -111,10 +110,14 @@ process_result run_process(const std::filesystem::path& exe, const std::vector<s
     process_result r;
     // Codes from 0xC0000000 on are the system's: the process crashed or was killed.
     r.status = code >= 0xC0000000 ? -1 : int(code);
-    ::CloseHandle(out.h);
-    out.h = nullptr;
+    for (HANDLE* h : {&out.h, &err.h}) {
+        ::CloseHandle(*h);
+        *h = nullptr;
+    }
     std::ifstream f(out_file.path, std::ios::binary);
     r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream e(err_file.path, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
     return r;
 }
 
