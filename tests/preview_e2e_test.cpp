@@ -276,6 +276,78 @@ std::vector<std::string> findings(const std::string& out) {
     return {first + 1, last};
 }
 
+// Debian's openttd-openmsx songs, real sequencers' files, where the test set-up installed them.
+const fs::path openmsx = "/usr/share/games/openttd/baseset/openmsx";
+
+// The file with each Note On of velocity 0 written as a Note Off: the same song ending its
+// notes the other way. Each track is written anew event by event, every status written out.
+std::string with_note_offs(const std::string& midi) {
+    auto vlq = [&](std::size_t& at) {
+        std::uint32_t v = 0;
+        while (midi[at] & 0x80) v = v << 7 | (midi[at++] & 0x7F);
+        return v << 7 | (midi[at++] & 0x7F);
+    };
+    std::string out = midi.substr(0, 14);
+    for (std::size_t chunk = 14; chunk + 8 <= midi.size();) {
+        std::size_t size = 0;
+        for (int k = 4; k < 8; ++k) size = size << 8 | std::uint8_t(midi[chunk + std::size_t(k)]);
+        const std::size_t end = chunk + 8 + size;
+        std::string track;
+        std::uint8_t running = 0;
+        for (std::size_t at = chunk + 8; at < end;) {
+            const std::size_t from = at;
+            vlq(at);
+            track += midi.substr(from, at - from); // the delta time
+            const std::uint8_t b = std::uint8_t(midi[at]);
+            if (b >= 0xF0) {
+                const std::size_t event = at;
+                at += b == 0xFF ? 2 : 1;
+                at += vlq(at);
+                track += midi.substr(event, at - event);
+                continue;
+            }
+            if (b >= 0x80) {
+                running = b;
+                ++at;
+            }
+            const std::size_t data = (running >> 4) == 0xC || (running >> 4) == 0xD ? 1 : 2;
+            const bool off = (running >> 4) == 9 && midi[at + 1] == 0;
+            track += char(off ? running - 0x10 : running) + midi.substr(at, data);
+            at += data;
+        }
+        out += midi.substr(chunk, 4);
+        for (int shift = 24; shift >= 0; shift -= 8) out += char(track.size() >> shift);
+        out += track;
+        chunk = end;
+    }
+    return out;
+}
+
+// Converted by the starter job as it is, a song that ends its notes with velocity-0 Note Ons
+// gets the warning; the same song with Note Offs, and a song that has them, get none.
+TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
+    if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
+        GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
+                     << "): bash scripts/setup.sh installs it";
+    const std::pair<const char*, bool> songs[] = {{"boogi_marabi_redfarn", true},
+                                                  {"careless_perc_redfarn", true},
+                                                  {"be_sharp_bw_redfarn", true},
+                                                  {"coconut_run2", false}};
+    for (const auto& [song, velocity_0] : songs) {
+        for (bool note_offs : {false, true}) {
+            sandbox s;
+            const std::string midi = read(openmsx / (std::string(song) + ".mid"));
+            s.put("song.mid", note_offs ? with_note_offs(midi) : midi);
+            ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.mid"}, s.dir, "\n").status, 0);
+            ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
+            e2e::process_result r = preview(s, {"song.bmson"});
+            const bool warned = r.out.find("二重ノーツの疑い") != std::string::npos;
+            EXPECT_EQ(warned, velocity_0 && !note_offs)
+                << song << (note_offs ? " (Note Offs)" : "");
+        }
+    }
+}
+
 // The warning of doubled notes on the converter's own chart: it fires where the sequence ends
 // its notes with velocity-0 Note Ons, and not for the same melody with Note Offs.
 TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
@@ -288,16 +360,18 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
             "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
-        EXPECT_EQ(findings(r.out),
-                  doubled
-                      ? std::vector<std::string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 "
-                                                 "件: ノーツが短い間隔の組になっています。ノートの"
-                                                 "終わりをベロシティ0のNote Onで表したMIDIでは、変"
-                                                 "換でその終わりもノーツになります。最初: 1小節 "
-                                                 "1拍 レーン1 「a.wav」（12 組）。直し方: MIDIを本"
-                                                 "物の Note Off で書き出すか、終わりのイベントを消"
-                                                 "してください"}
-                      : std::vector<std::string>{"問題は見つかりませんでした"})
+        EXPECT_EQ(
+            findings(r.out),
+            doubled
+                ? std::vector<std::string>{"［ベロシティ0のNote Onによる二重ノーツの疑い］1 "
+                                           "件: 同じレーンのノーツが、ノートの始まりと終わり"
+                                           "のような組になっています。ノートの終わりをベロシ"
+                                           "ティ0のNote Onで表したMIDIでは、変換でその終わり"
+                                           "もノーツになり、どのノートも2回鳴ります。最初: 1小節 "
+                                           "1拍 レーン1 「a.wav」（12 組）。直し方: MIDIを本"
+                                           "物の Note Off で書き出すか、終わりのイベントを消"
+                                           "してください"}
+                : std::vector<std::string>{"問題は見つかりませんでした"})
             << doubled;
     }
 }
