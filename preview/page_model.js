@@ -103,7 +103,8 @@ function eventLabels(bpm, stops) {
 }
 
 // Bars start at each of `starts`; past the last, every `past` pulses, up to `most` bars past it.
-// placeAt gives a pulse's bar (from 1) and beat (from 1, fractional between beats).
+// placeAt gives a pulse's bar (from 1) and beat (from 1, fractional between beats); lastLine is
+// the last bar line's pulse (0 without any).
 function makeBars(starts, past, most, res) {
   const n = starts.length - 1;
   const barAt = (k) => (k <= n ? starts[k] : starts[n] + (k - n) * past);
@@ -115,7 +116,7 @@ function makeBars(starts, past, most, res) {
     const k = barIndex(y);
     return { bar: k + 1, beat: 1 + (y - barAt(k)) / res };
   }
-  return { barAt, barIndex, placeAt, lastBar: n + most };
+  return { barAt, barIndex, placeAt, lastBar: n + most, lastLine: starts[n] };
 }
 
 // A number as the report writes it: from a thousand million on, three digits and a power of

@@ -26,8 +26,10 @@ function exportRange(list) {
   const fromBar = Number(document.getElementById('export-from').value) || 1;
   const toBar = Number(document.getElementById('export-to').value) || 0;
   const from = timing.seconds(barAt(Math.max(0, fromBar - 1)));
-  const to = toBar >= fromBar ? timing.seconds(barAt(toBar)) : -1; // -1: to the last sound
-  return { from, to, fromBar, toBar, lastStart: list.count ? list.start[list.count - 1] : 0 };
+  const to = toBar >= fromBar ? timing.seconds(barAt(toBar)) : -1; // -1: to the song's end
+  const lastStart = list.count ? list.start[list.count - 1] : 0;
+  return { from, to, fromBar, toBar, lastStart,
+    lastLine: timing.seconds(model.lastLine) };
 }
 
 // Renders one piece [p0, p1) of song time; `sound(c)` gives a channel's decoded sound or null.
@@ -63,7 +65,7 @@ async function exportWav() {
   const cache = new Map(), sounds = new Array(channelCount).fill(undefined);
   const lengths = new Array(channelCount).fill(-1), ends = new Array(channelCount).fill(-1);
   const parts = [], clipped = [];
-  let frames = 0, end = range.to;
+  let frames = 0, end = range.to, heard = false;
   exportNote.textContent = '';
   for (let p0 = range.from; end < 0 || p0 < end; p0 += PIECE) {
     soundStatus.textContent = `書き出しています… ${Math.round(p0 - range.from)} 秒`;
@@ -74,14 +76,16 @@ async function exportWav() {
       if (sounds[c] !== undefined) continue;
       sounds[c] = (channelFiles[c].length && await channelSound(decoder, cache, c)) || null;
       if (sounds[c]) {
+        heard = true;
         lengths[c] = sounds[c].duration;
         ends[c] = channelEnd(list, c, lengths[c]);
       }
     }
     if (range.to < 0 && p1 > range.lastStart) {
-      // Past the last slice's start every sound is known: the end is where the last stops.
-      end = range.from;
-      for (let c = 0; c < channelCount; ++c) if (sounds[c]) end = Math.max(end, ends[c]);
+      // Past the last slice's start every sound is known: the song ends where the last stops,
+      // or at the last bar line where that comes later (a sound let go keeps its end).
+      end = Math.max(range.from, range.lastStart, range.lastLine);
+      for (let c = 0; c < channelCount; ++c) end = Math.max(end, ends[c]);
     }
     const stop = end >= 0 ? Math.min(p1, end) : p1;
     if (stop <= p0) break;
@@ -96,8 +100,9 @@ async function exportWav() {
       for (const f of channelFiles[c]) cache.delete(f);
     }
   }
-  soundStatus.textContent = frames ? '' : '書き出す音がありません（音声フォルダーを選んでください）。';
-  if (!frames) return;
+  soundStatus.textContent = heard && frames ? '' :
+    '書き出す音がありません（音声フォルダーを選んでください）。';
+  if (!heard || !frames) return;
   save(new Blob([soundModel.wavHeader(frames, RATE, 2), ...parts], { type: 'audio/wav' }), range);
   tellClipped(clipped);
 }

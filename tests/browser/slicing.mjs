@@ -67,7 +67,7 @@ export function readWav(file) {
 
 // Seconds of pulse y: tempo changes (those above 0; of several at one pulse the last) and the
 // stops before y, each as long as its pulses last at the tempo holding at its pulse.
-function secondsOf(chart, y) {
+export function secondsOf(chart, y) {
   const res = Math.abs(chart.info.resolution || 240);
   const tempos = (chart.bpm_events || []).filter((e) => e.bpm > 0).sort((a, b) => a.y - b.y);
   const tempoAt = (p) => {

@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchChromium } from './chromium.mjs';
-import { RATE, MS, tone, wavBytes, readWav, modelSlices, compare } from './slicing.mjs';
+import { RATE, MS, tone, wavBytes, readWav, modelSlices, compare, secondsOf } from './slicing.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
 
@@ -124,9 +124,14 @@ const cases = [
     files: { 'sub/tone_c.wav': C, 'b.wav': B } },
 ];
 
+// The song's length: to the end of its last slice or to its last bar line, whichever is later.
+const songEnd = (chart, slices) => Math.max(...slices.map((x) => x.start + x.len),
+  secondsOf(chart, chart.lines.length ? chart.lines[chart.lines.length - 1].y : 0));
+
 for (const c of cases) {
   test(`export: ${c.name}`, async () => {
-    const chart = chartOf(c.channels, c.more);
+    // Two bars: some songs end with their last slice, others at the last bar line.
+    const chart = chartOf(c.channels, { bars: 2, ...c.more });
     const s = song(c.name.replace(/\W+/g, '_'), chart, c.files);
     const context = await browser.newContext({ acceptDownloads: true });
     const { page, errors, requests } = await openWithSounds(s, context);
@@ -145,7 +150,7 @@ for (const c of cases) {
       if (key) files[ch.name] = c.files[key];
     }
     const slices = modelSlices(chart, files);
-    const end = Math.max(...slices.map((x) => x.start + x.len));
+    const end = songEnd(chart, slices);
     assert.ok(Math.abs(wav[0].length - end * RATE) <= 2 * MS, `${wav[0].length} frames, ${end} s`);
     compare(wav, slices, 0, 1);
     assert.deepEqual(errors, []);
@@ -171,6 +176,23 @@ test('export: a range of bars of a long stem, at half volume', async () => {
   const files = { 'stem.wav': stem, 'b.wav': B };
   compare(wav, modelSlices(chart, files), 4, 0.5);
   assert.equal(await page.locator('#export-note').textContent(), '');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A song whose last notes are silent (their file is missing) and whose sound ends early lasts
+// to its last bar line, past the 30-second pieces the export is rendered in: 68 s.
+test('export: a song whose end is silent lasts to its last bar line', async () => {
+  const chart = chartOf([['b.wav', [[1, 0, false]]], ['gone.wav', [[2, 960 * 29, false]]]],
+    { bars: 34 });
+  const s = song('silent_end', chart, { 'b.wav': B });
+  const context = await browser.newContext({ acceptDownloads: true });
+  const { page, errors } = await openWithSounds(s, context);
+  const { wav } = await exportWav(page);
+  const slices = modelSlices(chart, { 'b.wav': B });
+  assert.equal(songEnd(chart, slices), 68);
+  assert.ok(Math.abs(wav[0].length - 68 * RATE) <= 2 * MS, `${wav[0].length / RATE} s`);
+  compare(wav, slices, 0, 1);
   assert.deepEqual(errors, []);
   await context.close();
 });
