@@ -211,6 +211,31 @@ test('export: a mix past full scale is clamped and the page says where', async (
   await context.close();
 });
 
+// A short sound on a channel whose notes continue it: the notes whose slice starts after the
+// file's end are a finding once the folder is chosen, with the fix; a stem as long as the song
+// is none.
+test('finding: notes whose slice starts after their file\'s end', async () => {
+  const chart = chartOf([['short.wav', [[1, 0, false], [1, 480, true], [2, 960, true],
+    [3, 1440, false]]], ['stem.wav', [[0, 0, false], [0, 960, true]]]], { bars: 2 });
+  const s = song('past_end', chart, { 'short.wav': SHORT, 'stem.wav': A });
+  const context = await browser.newContext();
+  const { page, errors } = await openWithSounds(s, context, false);
+  const report = () => page.$$eval('#findings ul.report li',
+    (l) => l.filter((li) => !li.hidden).map((li) => li.textContent));
+  assert.deepEqual(await report(), ['問題は見つかりませんでした']);
+  await page.locator('#sound-folder').setInputFiles(s.folder);
+  await page.waitForSelector('#findings li[data-kind="past_end"]');
+  assert.deepEqual(await report(), [
+    '［音声ファイルの終わりより後のノーツ］2 件: ノーツの c が true（音を続ける）のため、そのチャンネル' +
+    'の音声ファイルを、最後に頭から鳴らした所からの続きとして鳴らしますが、そこはもうファイルの終わり' +
+    'より後なので鳴りません。最初: 1小節 3拍 レーン1 「short.wav」、2小節 1拍 レーン2 「short.wav」。' +
+    '直し方: 音声ファイルを、曲と一緒に流れるステム（そのチャンネルの最初のノートから録った1本の音声）' +
+    'にするか、ノーツごとに頭から鳴らす短い音ならそのノーツの c を false にしてください（MIDIではベロ' +
+    'シティ127、BGMにするノーツは2）']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // What the page's scheduler has queued so far.
 const queued = (page) => page.evaluate(() => JSON.parse(document.documentElement.dataset.sched));
 
