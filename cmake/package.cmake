@@ -3,6 +3,8 @@
 install(TARGETS smf2bmson RUNTIME DESTINATION .)
 install(FILES README.md README.ja.md DESTINATION .)
 install(FILES examples/job.json examples/example.mid examples/example.bmson DESTINATION examples)
+# The example's sound files, made by the build, so that its page plays music.
+install(FILES ${example_sound_paths} DESTINATION examples)
 # The example job's "$schema" and the READMEs' schema link point here.
 install(FILES docs/job.schema.json DESTINATION docs)
 # The READMEs' pictures of bmson-preview's page and of the live view.

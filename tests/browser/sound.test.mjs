@@ -236,6 +236,36 @@ test('finding: notes whose slice starts after their file\'s end', async () => {
   await context.close();
 });
 
+// The bundled example with the sound files the build makes: every note of a channel with a
+// file is heard (no slice past its file's end), so the first page a new user opens plays music.
+test('the bundled example plays music', async () => {
+  const folder = path.join(dir, 'example');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(path.join(process.env.EXAMPLES, 'example.bmson'), path.join(folder, 'chart.bmson'));
+  const made = spawnSync(process.env.MAKE_EXAMPLE, ['--sounds', folder], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  const run = spawnSync(exe, ['chart.bmson'], { cwd: folder, input: '\n', encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stdout);
+  const s = { page: path.join(folder, 'chart.html'), folder };
+  const context = await browser.newContext({ acceptDownloads: true });
+  const { page, errors } = await openWithSounds(s, context);
+  const { wav } = await exportWav(page);
+  assert.equal(await page.locator('#findings li[data-kind="past_end"]').count(), 0);
+  const chart = JSON.parse(fs.readFileSync(path.join(folder, 'chart.bmson'), 'utf8'));
+  const quiet = [];
+  chart.sound_channels.forEach((ch) => {
+    for (const n of ch.notes) {
+      const at = Math.round(secondsOf(chart, n.y) * RATE);
+      let sum = 0;
+      for (let k = at; k < at + 20 * MS; ++k) sum += wav[0][k] * wav[0][k];
+      if (Math.sqrt(sum / (20 * MS)) < 0.01) quiet.push(`${ch.name} ${n.y}`);
+    }
+  });
+  assert.deepEqual(quiet, []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // What the page's scheduler has queued so far.
 const queued = (page) => page.evaluate(() => JSON.parse(document.documentElement.dataset.sched));
 
