@@ -114,8 +114,13 @@ function findFiles() {
   document.getElementById('sound-list').dataset.ready = String(found);
 }
 
+// Whether the sounds come from a folder the user chose (rather than the live view's server,
+// whose files are fetched only once they are played).
+let folderChosen = false;
+
 // A folder's files, as {path under the folder, file}.
 function useFiles(list) {
+  folderChosen = true;
   pathOf.clear();
   for (const { path, file } of list) pathOf.set(file, path);
   const index = soundModel.fileIndex(list);

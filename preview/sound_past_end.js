@@ -2,7 +2,8 @@
 // after the end of their channel's file are silent. That is what a short one-shot sound does
 // on a channel whose notes continue it (c true): each note plays the file on from where the
 // song is since the channel's last restart. Added to the report's list when the files or the
-// chart change; each file is decoded once for its length and let go.
+// chart change, where the files come from a chosen folder (the live view fetches its server's
+// files only to play them); each file is decoded once for its length and let go.
 const PAST_END_LABEL = '音声ファイルの終わりより後のノーツ';
 const PAST_END_MEANING = 'ノーツの c が true（音を続ける）のため、そのチャンネルの音声ファイルを、' +
   '最後に頭から鳴らした所からの続きとして鳴らしますが、そこはもうファイルの終わりより後なので鳴りません';
@@ -18,7 +19,7 @@ async function checkPastEnd() {
   for (const li of reportList.querySelectorAll('li[data-kind="past_end"]')) li.remove();
   const none = [...reportList.children].find((li) => li.textContent === '問題は見つかりませんでした');
   if (none) none.hidden = false;
-  if (!soundSource) return;
+  if (!soundSource || !folderChosen) return;
   const list = await chartSlices();
   if (!list || gen !== pastEndGen) return;
   // Each channel's file length, -1 where it has none.
