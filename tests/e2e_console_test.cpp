@@ -165,7 +165,9 @@ TEST_P(EndToEndSlips, warn_on_standard_error_and_still_write_the_chart) {
     EXPECT_EQ(r.err, file_text(c.warnings));
     ASSERT_TRUE(s.has("out.bmson"));
     // Standard output is what it always was: the debug lines, the chart, the closing lines.
-    EXPECT_EQ(r.out, success(c.debug, s.text("out.bmson"), "out.bmson"));
+    std::string chart = s.text("out.bmson");
+    std::erase(chart, '\r');
+    EXPECT_EQ(r.out, success(c.debug, chart, "out.bmson"));
     EXPECT_EQ(r.status, 0);
 }
 
