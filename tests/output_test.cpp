@@ -345,10 +345,10 @@ TEST(SharedFolder, a_pipe_elsewhere_is_written_whoever_owns_it) {
     EXPECT_EQ(reader.got(), "chart");
 }
 
-// The folder owner may rename and plant while the chart is written: the write goes on in the
-// folder that was looked at. A folder on the way that turns into their link while the text is
-// written does not take the chart elsewhere, and a pipe of one's own that their pipe took the
-// place of after the look is not written.
+// The folder's owner may rename and plant while the chart is written: the write goes on in the
+// folder that was looked at. A folder on the way that turns into their link after the look
+// does not take the chart elsewhere, and a pipe of one's own that their pipe took the place of
+// is not written.
 TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
@@ -367,18 +367,28 @@ TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
     EXPECT_EQ(contents(shared + "/moved/out.bmson"), "chart");
     EXPECT_TRUE(fs::is_empty(f.at("elsewhere")));
 
-    const std::string fifo = shared + "/out.fifo", theirs = shared + "/theirs.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(theirs.c_str(), 0666), 0);
-    give(theirs, nobody);
-    const pipe_reader reader(theirs);
+    // The same for a pipe, and a pipe that took the place of one's own is not written.
+    fs::remove(shared + "/charts");
+    fs::rename(shared + "/moved", shared + "/charts");
+    const std::string ours = shared + "/charts/out.fifo", far = f.at("elsewhere/out.fifo"),
+                      fifo = shared + "/out.fifo", theirs = shared + "/theirs.fifo";
+    for (const std::string& p : {ours, far, fifo, theirs}) ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
+    for (const std::string& p : {far, theirs}) give(p, nobody);
+    const pipe_reader our_reader(ours), far_reader(far), their_reader(theirs);
+    const sys::target behind = sys::look_at(ours, "出力ファイル");
+    fs::rename(shared + "/charts", shared + "/moved");
+    fs::create_symlink(f.at("elsewhere"), shared + "/charts");
+    give(shared + "/charts", nobody);
+    sys::write_in_place(behind, text_of("chart"));
+    EXPECT_EQ(our_reader.got(), "chart");
+    EXPECT_EQ(far_reader.got(), "");
     const sys::target t = sys::look_at(fifo, "出力ファイル");
     fs::rename(theirs, fifo);
     EXPECT_EQ(
         failure_of([&] { sys::write_in_place(t, text_of("chart")); }),
         "出力ファイル " + fifo +
             " を書き込めません: 共有フォルダにある別のユーザーのパイプなので、書き込みません");
-    EXPECT_EQ(reader.got(), "");
+    EXPECT_EQ(their_reader.got(), "");
 }
 
 // The job maker writes the starter job beside the song: where the song is reached through a
