@@ -234,6 +234,24 @@ void give(const std::string& path, uid_t to) {
     ASSERT_EQ(::lchown(path.c_str(), to, to), 0) << path;
 }
 
+// A sticky folder that anyone may write to, "shared", owned by `owner`, and beside it a folder
+// of the superuser's, "elsewhere".
+std::string shared_folder(const folder& f, uid_t owner) {
+    const std::string shared = f.at("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    give(shared, owner);
+    fs::create_directory(f.at("elsewhere"));
+    return shared;
+}
+
+// The folder's owner moves the folder `from` to `to` and puts their link to `target` in its place.
+void swap_for_link(const std::string& from, const std::string& to, const std::string& target) {
+    fs::rename(from, to);
+    fs::create_symlink(target, from);
+    give(from, nobody);
+}
+
 // A reader of a named pipe, there before anything is written to it.
 struct pipe_reader {
     int fd;
@@ -260,11 +278,7 @@ TEST(SharedFolder, nothing_another_user_put_there_is_followed_replaced_or_writte
     for (uid_t owner : {uid_t(0), nobody}) {
         SCOPED_TRACE("the folder's owner: " + std::to_string(owner));
         folder f;
-        const std::string shared = f.at("shared");
-        fs::create_directory(shared);
-        ::chmod(shared.c_str(), 01777);
-        give(shared, owner);
-        fs::create_directory(f.at("elsewhere"));
+        const std::string shared = shared_folder(f, owner);
         put(f.at("precious"), "precious");
         const std::string link = shared + "/out.bmson", folder_link = shared + "/charts",
                           file = shared + "/theirs.bmson", fifo = shared + "/theirs.fifo",
@@ -352,17 +366,11 @@ TEST(SharedFolder, a_pipe_elsewhere_is_written_whoever_owns_it) {
 TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
-    const std::string shared = f.at("shared");
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    give(shared, nobody);
+    const std::string shared = shared_folder(f, nobody);
     fs::create_directory(shared + "/charts");
-    fs::create_directory(f.at("elsewhere"));
     sys::replace_file(shared + "/charts/out.bmson", [&](const sys::emit_fn& emit) {
         emit("chart");
-        fs::rename(shared + "/charts", shared + "/moved");
-        fs::create_symlink(f.at("elsewhere"), shared + "/charts");
-        give(shared + "/charts", nobody);
+        swap_for_link(shared + "/charts", shared + "/moved", f.at("elsewhere"));
     });
     EXPECT_EQ(contents(shared + "/moved/out.bmson"), "chart");
     EXPECT_TRUE(fs::is_empty(f.at("elsewhere")));
@@ -376,9 +384,7 @@ TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
     for (const std::string& p : {far, theirs}) give(p, nobody);
     const pipe_reader our_reader(ours), far_reader(far), their_reader(theirs);
     const sys::target behind = sys::look_at(ours, "出力ファイル");
-    fs::rename(shared + "/charts", shared + "/moved");
-    fs::create_symlink(f.at("elsewhere"), shared + "/charts");
-    give(shared + "/charts", nobody);
+    swap_for_link(shared + "/charts", shared + "/moved", f.at("elsewhere"));
     sys::write_in_place(behind, text_of("chart"));
     EXPECT_EQ(our_reader.got(), "chart");
     EXPECT_EQ(far_reader.got(), "");
@@ -397,11 +403,7 @@ TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
 TEST(SharedFolder, the_starter_job_is_not_written_through_another_users_link) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
-    const std::string shared = f.at("shared");
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    give(shared, nobody);
-    fs::create_directory(f.at("elsewhere"));
+    const std::string shared = shared_folder(f, nobody);
     const smf::bytes song =
         smf::file(480, {smf::cat({smf::note_on(0, 0, 60, 100), smf::end_of_track()})});
     put(f.at("elsewhere/song.mid"), smf::text(song));
