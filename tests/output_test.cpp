@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,6 +310,14 @@ TEST(SharedFolder, nothing_another_user_put_there_is_followed_replaced_or_writte
                  row{fifo, "出力ファイル " + fifo + theirs + "パイプなので、書き込みません"},
              })
             EXPECT_EQ(replace_failure(r.path, "chart"), r.description) << r.path;
+        // A device of theirs (the null device), where the system lets the superuser make one.
+        const std::string device = shared + "/theirs.dev";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            give(device, nobody);
+            EXPECT_EQ(replace_failure(device, "chart"),
+                      "出力ファイル " + device + theirs + "装置なので、書き込みません");
+            fs::remove(device);
+        }
         const std::string exists = " を作れません: 同じ名前のファイルがすでにあります";
         for (const row& r : {
                  row{folder_link + "/song.json",
