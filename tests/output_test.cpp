@@ -1,6 +1,8 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
+#include "../chart/chart.hpp"
 #include "../common/failure.hpp"
+#include "../job/job.hpp"
 #include "../smf2bmson/run.hpp"
 #include "../sys/files_platform.hpp"
 #include "../sys/sys.hpp"
@@ -483,6 +485,24 @@ TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
     }
     EXPECT_EQ(names_in(f.dir),
               (std::set<std::string>{"hard.mid", "job.json", "soft.mid", "song.mid"}));
+}
+
+// The one call that writes a job's chart shows the path as it was typed where JSON's escapes
+// made control characters of it.
+TEST(WriteChart, the_path_is_shown_as_typed) {
+    folder f;
+    const std::string text =
+        R"({"midi_file": "song.mid", "bmson_file": ")" + f.dir.string() + R"(/no\tdir/out.bmson"})";
+    const job::file j =
+        job::job_of(std::vector<std::uint8_t>(text.begin(), text.end()), f.at("job.json"));
+    chart::document doc = chart::start(json::read_json("{}", "info"), std::vector<json::value>{});
+    chart::stamp_version(doc);
+    EXPECT_EQ(failure_of([&] { job::write_chart(j, doc); }),
+              "出力ファイル " + f.dir.string() +
+                  "/no\\tdir/out.bmson を作れません: ファイルまたはフォルダが見つかりません。パス"
+                  "の \\t は、JSONでは \\ から始まるエスケープとして制御文字になります。パスの"
+                  "区切りには / か \\\\ を使ってください");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{});
 }
 
 TEST(ReplaceFile, symbolic_link_loop_is_refused) {
