@@ -270,14 +270,16 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
 // files the job names.
 TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
     temp_folder tmp("live_pass_");
-    const std::string song_path = (tmp.dir / "song.mid").string(),
-                      job_path = (tmp.dir / "job.json").string(), midi = smf::text(song());
+    // Paths with forward slashes, which JSON takes as they are on every system.
+    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
+                      job_path = (tmp.dir / "job.json").generic_string(), midi = smf::text(song());
     std::ofstream(song_path, std::ios::binary) << midi;
     struct row {
         std::string bmson, what, input;
     };
-    for (const row& r : {row{song_path, "MIDIファイル", song_path},
-                         row{tmp.dir.string() + "/./job.json", "ジョブファイル", job_path}}) {
+    for (const row& r :
+         {row{song_path, "MIDIファイル", song_path},
+          row{tmp.dir.generic_string() + "/./job.json", "ジョブファイル", job_path}}) {
         const std::string job = "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
                                 r.bmson +
                                 "\", \"wav_files\": [\"a.wav\", \"b.wav\"], \"keys_count\": "
