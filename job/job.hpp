@@ -1,8 +1,9 @@
 // The job room: the job file (its JSON value, read once, and the members the programs take
 // from it, each looked up at the step that needs it, so that a missing one fails there), the
 // conversion of a job into a chart document without touching the console, the descriptions
-// that tell the cause of a failure from the input itself, and the starter job made from a MIDI
-// file given in the job's place (what the file holds, a first mapping, the job's text).
+// that tell the cause of a failure from the input itself, the starter job made from a MIDI file
+// given in the job's place (what the file holds, a first mapping, the job's text), and the one
+// way a job's chart and a starter job are written.
 #pragma once
 
 #include "../chart/chart.hpp"
@@ -49,6 +50,22 @@ json::value job_info(file& j);
 // "wav_files" entries that are no strings.
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr,
                             std::vector<std::string>* slips = nullptr);
+
+// --- writing: the one way a job's chart and a starter job are written ---
+
+// Fails where "bmson_file" leads to the job file or to its "midi_file", however the path is
+// spelled (the same file, by the system's identity of files), since the chart would take its
+// place; nothing where the job does not name both as strings (a missing or wrong one fails at
+// the step that takes it). write_chart refuses so itself: a program calls this first only to
+// refuse before the conversion.
+void refuse_own_inputs(const file& j);
+
+// Writes the chart of the job at "bmson_file": the job's own inputs refused as above, the file
+// replaced in one step and nothing another user put in a shared folder followed or written
+// (sys::replace_file), and a failure showing the path as typed where it holds escapes
+// (with_path_hint). `echo` and `echo_fd` get the text once more, as sys::replace_file gives it.
+void write_chart(const file& j, const chart::document& doc,
+                 const std::function<void(std::string_view)>& echo = {}, int echo_fd = -1);
 
 // --- descriptions ---
 
@@ -131,6 +148,10 @@ int level_of(std::size_t densest);
 
 // The job's text, laid out as examples/job.json, with the sink's line breaks.
 void write_starter(text::sink& out, const starter& s);
+
+// Writes the starter job at its `job_file`, safely and never in place of a file that is there
+// (sys::create_file).
+void save_starter(const starter& s);
 
 // --- names in the starter job ---
 

@@ -1,12 +1,12 @@
 // One conversion of the live view: the job converted by the converter's own code, the chart
-// written exactly as smf2bmson writes it, and the page made from the same chart, with what
-// only the job can tell and where each note came from.
+// written by the converter's own call (its own inputs refused as smf2bmson refuses them), and
+// the page made from the same chart, with what only the job can tell and where each note came
+// from.
 #include "inner.hpp"
 
 #include "../chart/chart.hpp"
 #include "../common/path.hpp"
 #include "../job/job.hpp"
-#include "../sys/sys.hpp"
 #include "../watch/watch.hpp"
 
 #include <algorithm>
@@ -141,12 +141,7 @@ pass convert_job(const std::string& job_path, inputs& in) {
     const chart::document doc = job::to_document(j, quiet, &origins);
     {
         hold_requests hold;
-        job::with_path_hint(chart_path, [&] {
-            sys::replace_file(chart_path, [&](const sys::emit_fn& emit) {
-                text::sink file(emit, sys::file_newline);
-                chart::write_document(file, doc);
-            });
-        });
+        job::write_chart(j, doc);
     }
 
     const preview::chart c = chart_of(doc, chart_path);

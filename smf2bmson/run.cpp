@@ -13,31 +13,6 @@ namespace smf2bmson {
 
 namespace {
 
-// The chart must not take the place of the song or of the job it comes from, however its path
-// is spelled: refused before anything is written, where the job names both as strings (a
-// missing or wrong one fails at the step that takes it).
-void refuse_own_inputs(const job::file& j) {
-    const json::value* out =
-        j.root.k == json::value::kind::object ? json::find(j.root, "bmson_file") : nullptr;
-    if (!out || out->k != json::value::kind::string) return;
-    const std::string bmson_path(out->str());
-    const json::value* midi = json::find(j.root, "midi_file");
-    struct input {
-        std::string path;
-        std::string_view what;
-    };
-    for (const input& in :
-         {input{j.name, "ジョブファイル"},
-          input{midi && midi->k == json::value::kind::string ? std::string(midi->str())
-                                                             : std::string(),
-                "MIDIファイル"}}) {
-        if (in.path.empty() || !sys::same_file(bmson_path, in.path)) continue;
-        throw common::failure("出力ファイル " + bmson_path + " は" + std::string(in.what) + " " +
-                              in.path + " と同じファイルなので、書き込みません（" +
-                              std::string(in.what) + "が失われます）");
-    }
-}
-
 // --- the starter job's table ---
 
 // The columns a text takes on a console: two for the wide characters of East Asian scripts
@@ -168,14 +143,7 @@ void make_job(const std::string& path, std::vector<std::uint8_t> bytes, text::si
     out.flush();
     if (sys::file_exists(s.job_file))
         throw common::failure(std::string(job_exists) + s.job_file + std::string(job_exists_end));
-    sys::create_file(
-        s.job_file,
-        [&](const sys::emit_fn& emit) {
-            text::sink file(emit, sys::file_newline);
-            job::write_starter(file, s);
-            file.flush();
-        },
-        "ジョブファイル");
+    job::save_starter(s);
     print_line(out, {sys::separator});
     print_line(out, {job_written, s.job_file});
     print_line(out, {next_steps, s.bmson_file, next_steps_end});
@@ -206,20 +174,17 @@ void convert_job(const std::vector<std::string>& args, text::sink& out,
     job::file j = job::job_of(std::exchange(bytes, {}), args[1]);
     if (job::is_chart(j))
         throw common::failure(std::string(chart_given) + args[1] + std::string(chart_given_end));
-    refuse_own_inputs(j);
+    // Refused before the conversion, which would be in vain.
+    job::refuse_own_inputs(j);
     std::vector<std::string> slips;
     chart::document doc = job::to_document(j, out, nullptr, &slips);
     warnings.insert(warnings.end(), slips.begin(), slips.end());
 
     const std::string bmson_path = job::string_key(j, "bmson_file");
-    const sys::render_fn render = [&](const sys::emit_fn& emit) {
-        chart::write_pieces(doc, sys::file_newline, emit);
-    };
     // The echo is the file's text itself: the console's line breaks are the file's on every
     // system.
     out.flush();
-    job::with_path_hint(bmson_path,
-                        [&] { sys::replace_file(bmson_path, render, con.write, con.fd); });
+    job::write_chart(j, doc, con.write, con.fd);
     for (std::string_view line : {std::string_view(), sys::separator}) {
         out.append(line);
         out.append(out.newline());

@@ -7,8 +7,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sys {
+
+// A folder the system keeps open for the program, closed when this goes.
+class folder_handle {
+  public:
+    folder_handle() = default;
+    explicit folder_handle(std::intptr_t h) : h_(h) {}
+    folder_handle(folder_handle&& o) noexcept : h_(std::exchange(o.h_, -1)) {}
+    folder_handle& operator=(folder_handle&& o) noexcept {
+        std::swap(h_, o.h_);
+        return *this;
+    }
+    ~folder_handle();
+    std::intptr_t get() const { return h_; }
+
+  private:
+    std::intptr_t h_ = -1; // the system's descriptor or handle
+};
 
 // What the output path leads to, looked at before anything is written.
 struct target {
@@ -20,6 +38,11 @@ struct target {
     bool create = false; // a new file: the naming never replaces one that is there
     // The existing file's owner and permissions, which the new file takes over (POSIX).
     std::uint32_t mode = 0, owner = 0, group = 0;
+    // The folder the file is named in, opened as the path was looked at, and the file's name
+    // there (POSIX): every later step goes from it, so that nothing changed on the path
+    // meanwhile can lead the write elsewhere.
+    folder_handle folder{};
+    std::string name{};
 };
 
 // Reads into `into` at most `size` bytes, returning how many; 0 at the end.
@@ -41,11 +64,11 @@ std::string temp_name(const std::string& real);
 bool is_temp_name(std::string_view name);
 
 // Looks at the output path and refuses one that may not be replaced: a folder, a file that
-// may not be written, a symbolic link planted by someone else.
+// may not be written, and in a shared folder (POSIX) a link, a file or a pipe of another user's.
 target look_at(const std::string& path, std::string_view what);
 
 // Looks at the path of a file to be made and refuses it where anything is there already, a
-// link included, which is not followed.
+// link included, which is not followed, and where the way there is refused as look_at refuses.
 target look_at_new(const std::string& path, std::string_view what);
 
 // Writes the text straight into a device or a pipe.

@@ -37,9 +37,8 @@ void fail(std::string_view what, const std::string& path, std::string_view doing
                           reason(err) + where_looked(path, err));
 }
 
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+folder_handle::~folder_handle() {
+    if (h_ >= 0) ::close(int(h_));
 }
 
 void write_all(int fd, std::string_view data, const target& t) {
@@ -147,10 +146,16 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string_view wh
 }
 
 // Opened without waiting: a pipe that nobody reads is refused at once instead of blocking for
-// ever; writes then wait as usual.
+// ever; writes then wait as usual. Opened from the folder found when the path was looked at,
+// through no link, and looked at once more before the first write: what another user put there
+// meanwhile is not written to either.
 void write_in_place(const target& t, const render_fn& render) {
-    fd_guard f{::open(t.real.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK)};
+    const int folder = int(t.folder.get());
+    fd_guard f{::openat(folder, t.name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
     if (f.fd < 0) fail(t.what, t.shown, "開けません", errno);
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) fail(t.what, t.shown, "書き込めません", errno);
+    refuse_planted(t, folder, st);
     int flags = ::fcntl(f.fd, F_GETFL);
     if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(t.what, t.shown, "書き込めません", errno);

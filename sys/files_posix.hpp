@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,29 +25,31 @@ struct fd_guard {
     }
 };
 
-// The folder part of the path, its slash included, or "." for a bare name.
-std::string folder_of(const std::string& path);
-
 void write_all(int fd, std::string_view data, const target& t);
 
-// Whether something in the folder that belongs to `by` was put there by another user: in a
-// sticky folder that anyone may write to, such as /tmp, only what belongs to the running user
-// or to the folder's owner is trusted.
-bool planted(const std::string& folder, uid_t by);
+// Whether something in the folder (a descriptor) that belongs to `by` was put there by another
+// user: in a sticky folder that anyone may write to, such as /tmp, only what belongs to the
+// running user is trusted, whoever owns the folder.
+bool planted(int folder, uid_t by);
+
+// Refuses to write to what `st` tells of, in the folder (a descriptor), where another user put
+// it there.
+void refuse_planted(const target& t, int folder, const struct stat& st);
 
 // --- beyond POSIX ---
 
-// A new file in the folder that has no name yet, open for reading and writing: a process
-// that dies leaves nothing behind. -1 with errno as set, ENOTSUP where the system or the
-// file system has no such files.
-int open_unnamed(const std::string& folder);
+// A new file in the folder (a descriptor) that has no name yet, open for reading and writing:
+// a process that dies leaves nothing behind. -1 with errno as set, ENOTSUP where the system or
+// the file system has no such files.
+int open_unnamed(int folder);
 
-// Gives an unnamed file its first name, where no file has that name; false with errno.
-bool name_unnamed(int fd, const std::string& name);
+// Gives an unnamed file its first name in the folder, where no file has that name; false with
+// errno.
+bool name_unnamed(int fd, int folder, const std::string& name);
 
-// Renames where nothing has the new name, in one step; false with errno, ENOTSUP where the
-// system or the file system cannot refuse to replace.
-bool rename_no_replace(const std::string& from, const std::string& to);
+// Renames in the folder where nothing has the new name, in one step; false with errno, ENOTSUP
+// where the system or the file system cannot refuse to replace.
+bool rename_no_replace(int folder, const std::string& from, const std::string& to);
 
 // Starts the disk writes of the bytes [from, from + size), a hint.
 void start_writeback(int fd, std::uint64_t from, std::uint64_t size);

@@ -6,17 +6,17 @@
 
 namespace sys {
 
-int open_unnamed(const std::string&) {
+int open_unnamed(int) {
     errno = ENOTSUP;
     return -1;
 }
 
-bool name_unnamed(int, const std::string&) {
+bool name_unnamed(int, int, const std::string&) {
     errno = ENOTSUP;
     return false;
 }
 
-bool rename_no_replace(const std::string&, const std::string&) {
+bool rename_no_replace(int, const std::string&, const std::string&) {
     errno = ENOTSUP;
     return false;
 }

@@ -118,6 +118,10 @@ inspected inspect(const std::wstring& path) {
 
 } // namespace
 
+folder_handle::~folder_handle() {
+    if (h_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(h_));
+}
+
 std::string reason(int err) {
     switch (DWORD(err)) {
     case ERROR_FILE_NOT_FOUND:

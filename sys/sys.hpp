@@ -104,7 +104,10 @@ using render_fn = std::function<void(const emit_fn&)>;
 // the same text once more: read back from the new file where that is cheaper than a second
 // rendering, and copied by the system straight to `echo_fd` where that is given. `what` names
 // the file in descriptions ("出力ファイル" for the chart); `stopped` begins the line of an
-// interrupt, which says what was stopped.
+// interrupt, which says what was stopped. In a shared folder (sticky and writable by anyone,
+// such as /tmp) nothing that another user owns is followed, replaced or written, at any part
+// of the path and whoever owns the folder; every step goes from the folders opened as the path
+// was looked at (POSIX). A job's chart is written through job::write_chart.
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo = {},
                   int echo_fd = -1, std::string_view what = "出力ファイル",
                   std::string_view stopped = "変換を中断しました");
@@ -112,7 +115,8 @@ void replace_file(const std::string& path, const render_fn& render, const emit_f
 // Writes a new file at `path` with the text that `render` produces, safely as replace_file
 // does (a new file beside it, flushed, then named), but never in place of another: the last
 // step refuses to replace any file, even one that appeared while the text was written, and so
-// does a look before anything is written. `what` names the file in descriptions.
+// does a look before anything is written; the way there is refused as replace_file refuses
+// it. `what` names the file in descriptions.
 void create_file(const std::string& path, const render_fn& render, std::string_view what);
 
 // Whether the two paths lead to one file (the same device and file number, or file ID on

@@ -30,9 +30,14 @@ void lock(int fd) {
 // folder removes such leftovers. Only names of the program's own pattern, on files that no
 // living writer holds locked and unwritten for a minute (so that a writer just starting, not
 // yet holding its lock, is never taken), and never another user's in a shared folder.
-void remove_debris(const std::string& folder) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
+void remove_debris(int folder) {
+    int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* d = ::fdopendir(listed);
+    if (!d) {
+        ::close(listed);
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     while (const dirent* e = ::readdir(d)) {
         if (!is_temp_name(e->d_name)) continue;
@@ -57,20 +62,31 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// A name for a new file beside the target, its six letters or digits drawn anew each time.
+std::string drawn_name(const target& t) {
+    std::string name = temp_name(t.name);
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = letters[rd() % 36];
+    return name;
+}
+
 } // namespace
 
 temp_file::temp_file(const target& t) : t_(t) {
-    remove_debris(folder_of(t.real));
+    const int folder = int(t.folder.get());
+    remove_debris(folder);
     // Unnamed until it is complete: a process killed before that leaves nothing behind.
-    int fd = open_unnamed(folder_of(t.real));
+    int fd = open_unnamed(folder);
     if (fd < 0 && errno != ENOTSUP) fail(t.what, t.shown, "作れません", errno);
-    if (fd < 0) {
-        name_ = temp_name(t.real);
-        fd = ::mkstemp(name_.data());
-        if (fd < 0) {
-            name_.clear();
+    for (int tries = 0; fd < 0; ++tries) {
+        std::string name = drawn_name(t);
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd >= 0)
+            name_ = std::move(name);
+        else if (errno != EEXIST || tries == 99)
             fail(t.what, t.shown, "作れません", errno);
-        }
     }
     handle_ = fd;
     lock(fd);
@@ -111,20 +127,22 @@ namespace {
 // Gives the named file the target's name where nothing has it: in one step where the system
 // can refuse to replace, else by a second link, which can only be made where no name is, and
 // the removal of the first.
-bool name_new(const std::string& from, const std::string& to) {
-    if (rename_no_replace(from, to)) return true;
+bool name_new(int folder, const std::string& from, const std::string& to) {
+    if (rename_no_replace(folder, from, to)) return true;
     if (errno != ENOTSUP) return false;
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+    ::unlinkat(folder, from.c_str(), 0);
     return true;
 }
 
 } // namespace
 
 void temp_file::keep() {
+    const int folder = int(t_.folder.get());
     if (t_.create) {
         // An unnamed file takes the target's name at once: a link never replaces.
-        bool named = name_.empty() ? name_unnamed(int(handle_), t_.real) : name_new(name_, t_.real);
+        bool named = name_.empty() ? name_unnamed(int(handle_), folder, t_.name)
+                                   : name_new(folder, name_, t_.name);
         if (!named) fail(t_.what, t_.shown, "作れません", errno);
         name_.clear();
         kept_ = true;
@@ -132,16 +150,13 @@ void temp_file::keep() {
         return;
     }
     for (int tries = 0; name_.empty(); ++tries) {
-        std::string name = temp_name(t_.real);
-        static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device rd;
-        for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = letters[rd() % 36];
-        if (name_unnamed(int(handle_), name))
-            name_ = name;
+        std::string name = drawn_name(t_);
+        if (name_unnamed(int(handle_), folder, name))
+            name_ = std::move(name);
         else if (errno != EEXIST || tries == 99)
             fail(t_.what, t_.shown, "置き換えられません", errno);
     }
-    if (::rename(name_.c_str(), t_.real.c_str()) != 0)
+    if (::renameat(folder, name_.c_str(), folder, t_.name.c_str()) != 0)
         fail(t_.what, t_.shown, "置き換えられません", errno);
     name_.clear();
     kept_ = true;
@@ -150,14 +165,14 @@ void temp_file::keep() {
 
 // The new name is made durable too.
 void temp_file::sync_folder() {
-    fd_guard d{::open(folder_of(t_.real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    fd_guard d{::openat(int(t_.folder.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
 void temp_file::discard() noexcept {
     if (handle_ >= 0) ::close(int(handle_));
     handle_ = -1;
-    if (!name_.empty() && !kept_) ::unlink(name_.c_str());
+    if (!name_.empty() && !kept_) ::unlinkat(int(t_.folder.get()), name_.c_str(), 0);
     name_.clear();
 }
 

@@ -8,10 +8,13 @@
 #include "midi/midi.hpp"
 #include "serve/serve.hpp"
 #include "smf_bytes.hpp"
+#include "temp_folder.hpp"
 #include "watch/watch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,40 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
                   "ました。ノートオフをこの形で書き出すシーケンサーでは、ノーツが倍になります",
                   "チャンネル 1（配列の 0 番） のノート番号 72（C5）の 1 個が、モードにないレー"
                   "ン 6 へ行きます（keys_offset_in 60、keys_count 7、keys_offset_out 1）"}));
+}
+
+// --- the chart written by the converter's own call ---
+
+// A job whose chart would take the place of its MIDI file or of the job itself is refused as
+// smf2bmson refuses it, and both stay byte for byte as they were; the watcher still learns the
+// files the job names.
+TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
+    temp_folder tmp("live_pass_");
+    // Paths with forward slashes, which JSON takes as they are on every system.
+    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
+                      job_path = (tmp.dir / "job.json").generic_string(), midi = smf::text(song());
+    std::ofstream(song_path, std::ios::binary) << midi;
+    struct row {
+        std::string bmson, what, input;
+    };
+    for (const row& r :
+         {row{song_path, "MIDIファイル", song_path},
+          row{tmp.dir.generic_string() + "/./job.json", "ジョブファイル", job_path}}) {
+        const std::string job = "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
+                                r.bmson +
+                                "\", \"wav_files\": [\"a.wav\", \"b.wav\"], \"keys_count\": "
+                                "[7, 7], \"keys_offset_in\": [60, 48], \"keys_offset_out\": [1, "
+                                "1], \"bgm_flag\": [0, 0], \"info\": {}}";
+        std::ofstream(job_path, std::ios::binary) << job;
+        live::inputs in;
+        EXPECT_EQ(expected::failure_of([&] { live::convert_job(job_path, in); }),
+                  "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
+                      " と同じファイルなので、書き込みません（" + r.what + "が失われます）");
+        EXPECT_EQ(contents(song_path), midi);
+        EXPECT_EQ(contents(job_path), job);
+        EXPECT_EQ(in.midi, song_path);
+        EXPECT_EQ(names_in(tmp.dir), (std::set<std::string>{"job.json", "song.mid"}));
+    }
 }
 
 // --- what a page that holds the chart before is sent of the chart after ---

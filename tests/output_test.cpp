@@ -1,14 +1,19 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
+#include "../chart/chart.hpp"
 #include "../common/failure.hpp"
+#include "../job/job.hpp"
 #include "../smf2bmson/run.hpp"
+#include "../sys/files_platform.hpp"
 #include "../sys/sys.hpp"
 #include "expected.hpp"
+#include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,53 +229,207 @@ TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});
 }
 
-// The kernel's rules for shared folders, applied whatever the machine's setting: in a sticky
-// folder that anyone may write to, a link on the way that another user planted is not followed
-// (the last part of the path or a folder before it), and a file that another user planted is
-// not replaced, even by the superuser.
-TEST(ReplaceFile, what_others_planted_in_a_shared_folder_is_refused) {
+// --- shared folders: what another user (nobody, uid 65534) put there ---
+
+constexpr uid_t nobody = 65534;
+
+void give(const std::string& path, uid_t to) {
+    ASSERT_EQ(::lchown(path.c_str(), to, to), 0) << path;
+}
+
+// A sticky folder that anyone may write to, "shared", owned by `owner`, and beside it a folder
+// of the superuser's, "elsewhere".
+std::string shared_folder(const folder& f, uid_t owner) {
+    const std::string shared = f.at("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    give(shared, owner);
+    fs::create_directory(f.at("elsewhere"));
+    return shared;
+}
+
+// The folder's owner moves the folder `from` to `to` and puts their link to `target` in its place.
+void swap_for_link(const std::string& from, const std::string& to, const std::string& target) {
+    fs::rename(from, to);
+    fs::create_symlink(target, from);
+    give(from, nobody);
+}
+
+// A reader of a named pipe, there before anything is written to it.
+struct pipe_reader {
+    int fd;
+    explicit pipe_reader(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~pipe_reader() { ::close(fd); }
+    // What came through the pipe so far.
+    std::string got() const {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+        return out;
+    }
+};
+
+// A sticky folder that anyone may write to, owned by `owner`: the superuser, as /tmp is, or the
+// other user, as a folder that user made for sharing is. In both, whatever the machine's
+// setting and even for the superuser, a link that the other user made is not followed (the last
+// part of the path or a folder before it), and their file or pipe is neither replaced nor
+// written; the new job is not made through their link either. One's own links, files and pipes
+// there are followed, replaced and written as anywhere else.
+TEST(SharedFolder, nothing_another_user_put_there_is_followed_replaced_or_written) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+    for (uid_t owner : {uid_t(0), nobody}) {
+        SCOPED_TRACE("the folder's owner: " + std::to_string(owner));
+        folder f;
+        const std::string shared = shared_folder(f, owner);
+        put(f.at("precious"), "precious");
+        const std::string link = shared + "/out.bmson", folder_link = shared + "/charts",
+                          file = shared + "/theirs.bmson", fifo = shared + "/theirs.fifo",
+                          our_fifo = shared + "/ours.fifo";
+        fs::create_symlink(f.at("precious"), link);
+        fs::create_symlink(f.at("elsewhere"), folder_link);
+        put(file, "theirs");
+        ::chmod(file.c_str(), 0666);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(::mkfifo(our_fifo.c_str(), 0600), 0);
+        for (const std::string& p : {link, folder_link, file, fifo}) give(p, nobody);
+        const pipe_reader their_reader(fifo), our_reader(our_fifo);
+
+        const std::string not_followed =
+            " は共有フォルダにある別のユーザーのものなので、たどりません";
+        const std::string theirs = " を書き込めません: 共有フォルダにある別のユーザーの";
+        struct row {
+            std::string path, description;
+        };
+        for (const row& r : {
+                 row{link, "出力ファイル " + link + " を開けません: シンボリックリンク " + link +
+                               not_followed},
+                 row{folder_link + "/out.bmson",
+                     "出力ファイル " + folder_link +
+                         "/out.bmson を開けません: シンボリックリンク " + folder_link +
+                         not_followed},
+                 row{file, "出力ファイル " + file + theirs + "ファイルなので、置き換えません"},
+                 row{fifo, "出力ファイル " + fifo + theirs + "パイプなので、書き込みません"},
+             })
+            EXPECT_EQ(replace_failure(r.path, "chart"), r.description) << r.path;
+        // A device of theirs (the null device), where the system lets the superuser make one.
+        const std::string device = shared + "/theirs.dev";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            give(device, nobody);
+            EXPECT_EQ(replace_failure(device, "chart"),
+                      "出力ファイル " + device + theirs + "装置なので、書き込みません");
+            fs::remove(device);
+        }
+        const std::string exists = " を作れません: 同じ名前のファイルがすでにあります";
+        for (const row& r : {
+                 row{folder_link + "/song.json",
+                     "ジョブファイル " + folder_link +
+                         "/song.json を開けません: シンボリックリンク " + folder_link +
+                         not_followed},
+                 row{link, "ジョブファイル " + link + exists},
+                 row{file, "ジョブファイル " + file + exists},
+                 row{fifo, "ジョブファイル " + fifo + exists},
+                 row{our_fifo, "ジョブファイル " + our_fifo + exists},
+             })
+            EXPECT_EQ(
+                failure_of([&] { sys::create_file(r.path, text_of("{\n}"), "ジョブファイル"); }),
+                r.description)
+                << r.path;
+        // A pipe of one's own is written as anywhere else.
+        sys::replace_file(our_fifo, text_of("chart"));
+        EXPECT_EQ(our_reader.got(), "chart");
+        EXPECT_EQ(their_reader.got(), "");
+        EXPECT_EQ(contents(f.at("precious")), "precious");
+        EXPECT_EQ(contents(file), "theirs");
+        EXPECT_TRUE(fs::is_empty(f.at("elsewhere")));
+        EXPECT_EQ(names_in(shared), (std::set<std::string>{"charts", "ours.fifo", "out.bmson",
+                                                           "theirs.bmson", "theirs.fifo"}));
+
+        // One's own links and files there are followed and replaced as anywhere else.
+        for (const std::string& p : {link, folder_link, file}) give(p, 0);
+        sys::replace_file(link, text_of("new"));
+        sys::replace_file(folder_link + "/out.bmson", text_of("new"));
+        sys::replace_file(file, text_of("new"));
+        sys::create_file(folder_link + "/song.json", text_of("{\n}"), "ジョブファイル");
+        EXPECT_EQ(contents(f.at("precious")), "new");
+        EXPECT_EQ(contents(f.at("elsewhere/out.bmson")), "new");
+        EXPECT_EQ(contents(f.at("elsewhere/song.json")), "{\n}");
+        EXPECT_EQ(contents(file), "new");
+    }
+}
+
+// Outside a shared folder a named pipe is written whoever owns it, while a program reads it.
+TEST(SharedFolder, a_pipe_elsewhere_is_written_whoever_owns_it) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
-    fs::create_directory(f.at("shared"));
-    ::chmod(f.at("shared").c_str(), 01777);
-    fs::create_directory(f.at("elsewhere"));
-    put(f.at("precious"), "precious");
-    const std::string link = f.at("shared/out.bmson"), folder_link = f.at("shared/charts"),
-                      file = f.at("shared/theirs.bmson");
-    fs::create_symlink(f.at("precious"), link);
-    fs::create_symlink(f.at("elsewhere"), folder_link);
-    put(file, "theirs");
-    ::chmod(file.c_str(), 0666);
-    for (const std::string& p : {link, folder_link, file})
-        ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0); // nobody
-    const std::string not_followed = " は共有フォルダにある別のユーザーのものなので、たどりません";
-    EXPECT_EQ(replace_failure(link, "new"),
-              "出力ファイル " + link + " を開けません: シンボリックリンク " + link + not_followed);
-    EXPECT_EQ(replace_failure(folder_link + "/out.bmson", "new"),
-              "出力ファイル " + folder_link + "/out.bmson を開けません: シンボリックリンク " +
-                  folder_link + not_followed);
-    EXPECT_EQ(failure_of([&] {
-                  sys::create_file(folder_link + "/song.json", text_of("new"), "ジョブファイル");
-              }),
-              "ジョブファイル " + folder_link + "/song.json を開けません: シンボリックリンク " +
-                  folder_link + not_followed);
-    EXPECT_EQ(
-        replace_failure(file, "new"),
-        "出力ファイル " + file +
-            " を書き込めません: 共有フォルダにある別のユーザーのファイルなので、置き換えません");
-    EXPECT_EQ(contents(f.at("precious")), "precious");
-    EXPECT_EQ(contents(file), "theirs");
+    const std::string fifo = f.at("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    give(fifo, nobody);
+    const pipe_reader reader(fifo);
+    sys::replace_file(fifo, text_of("chart"));
+    EXPECT_EQ(reader.got(), "chart");
+}
+
+// The folder's owner may rename and plant while the chart is written: the write goes on in the
+// folder that was looked at. A folder on the way that turns into their link after the look
+// does not take the chart elsewhere, and a pipe of one's own that their pipe took the place of
+// is not written.
+TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+    folder f;
+    const std::string shared = shared_folder(f, nobody);
+    fs::create_directory(shared + "/charts");
+    sys::replace_file(shared + "/charts/out.bmson", [&](const sys::emit_fn& emit) {
+        emit("chart");
+        swap_for_link(shared + "/charts", shared + "/moved", f.at("elsewhere"));
+    });
+    EXPECT_EQ(contents(shared + "/moved/out.bmson"), "chart");
     EXPECT_TRUE(fs::is_empty(f.at("elsewhere")));
-    EXPECT_EQ(names_in(f.at("shared")),
-              (std::set<std::string>{"charts", "out.bmson", "theirs.bmson"}));
-    // One's own links and files there are followed and replaced as anywhere else.
-    for (const std::string& p : {link, folder_link, file}) ASSERT_EQ(::lchown(p.c_str(), 0, 0), 0);
-    sys::replace_file(link, text_of("new"));
-    sys::replace_file(folder_link + "/out.bmson", text_of("new"));
-    sys::replace_file(file, text_of("new"));
-    EXPECT_EQ(contents(f.at("precious")), "new");
-    EXPECT_EQ(contents(f.at("elsewhere/out.bmson")), "new");
-    EXPECT_EQ(contents(file), "new");
+
+    // The same for a pipe, and a pipe that took the place of one's own is not written.
+    fs::remove(shared + "/charts");
+    fs::rename(shared + "/moved", shared + "/charts");
+    const std::string ours = shared + "/charts/out.fifo", far = f.at("elsewhere/out.fifo"),
+                      fifo = shared + "/out.fifo", theirs = shared + "/theirs.fifo";
+    for (const std::string& p : {ours, far, fifo, theirs}) ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
+    for (const std::string& p : {far, theirs}) give(p, nobody);
+    const pipe_reader our_reader(ours), far_reader(far), their_reader(theirs);
+    const sys::target behind = sys::look_at(ours, "出力ファイル");
+    swap_for_link(shared + "/charts", shared + "/moved", f.at("elsewhere"));
+    sys::write_in_place(behind, text_of("chart"));
+    EXPECT_EQ(our_reader.got(), "chart");
+    EXPECT_EQ(far_reader.got(), "");
+    const sys::target t = sys::look_at(fifo, "出力ファイル");
+    fs::rename(theirs, fifo);
+    EXPECT_EQ(
+        failure_of([&] { sys::write_in_place(t, text_of("chart")); }),
+        "出力ファイル " + fifo +
+            " を書き込めません: 共有フォルダにある別のユーザーのパイプなので、書き込みません");
+    EXPECT_EQ(their_reader.got(), "");
+}
+
+// The job maker writes the starter job beside the song: where the song is reached through a
+// link that another user made in their shared folder, the song is read (the system follows the
+// link for reading) but no job is written through it.
+TEST(SharedFolder, the_starter_job_is_not_written_through_another_users_link) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+    folder f;
+    const std::string shared = shared_folder(f, nobody);
+    const smf::bytes song =
+        smf::file(480, {smf::cat({smf::note_on(0, 0, 60, 100), smf::end_of_track()})});
+    put(f.at("elsewhere/song.mid"), smf::text(song));
+    const std::string songs = shared + "/songs";
+    fs::create_symlink(f.at("elsewhere"), songs);
+    give(songs, nobody);
+    std::string printed;
+    sys::console con{[&](std::string_view s) { printed += s; }, [] { return true; }, "\n"};
+    EXPECT_EQ(smf2bmson::run({"smf2bmson", songs + "/song.mid"}, con), 0);
+    const std::string refused = "ジョブファイル " + songs +
+                                "/song.json を開けません: シンボリックリンク " + songs +
+                                " は共有フォルダにある別のユーザーのものなので、たどりません\n" +
+                                std::string(sys::prompt) + "\n";
+    EXPECT_TRUE(printed.ends_with(refused)) << printed;
+    EXPECT_EQ(names_in(f.at("elsewhere")), std::set<std::string>{"song.mid"});
 }
 
 TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
@@ -325,6 +485,24 @@ TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
     }
     EXPECT_EQ(names_in(f.dir),
               (std::set<std::string>{"hard.mid", "job.json", "soft.mid", "song.mid"}));
+}
+
+// The one call that writes a job's chart shows the path as it was typed where JSON's escapes
+// made control characters of it.
+TEST(WriteChart, the_path_is_shown_as_typed) {
+    folder f;
+    const std::string text =
+        R"({"midi_file": "song.mid", "bmson_file": ")" + f.dir.string() + R"(/no\tdir/out.bmson"})";
+    const job::file j =
+        job::job_of(std::vector<std::uint8_t>(text.begin(), text.end()), f.at("job.json"));
+    chart::document doc = chart::start(json::read_json("{}", "info"), std::vector<json::value>{});
+    chart::stamp_version(doc);
+    EXPECT_EQ(failure_of([&] { job::write_chart(j, doc); }),
+              "出力ファイル " + f.dir.string() +
+                  "/no\\tdir/out.bmson を作れません: ファイルまたはフォルダが見つかりません。パス"
+                  "の \\t は、JSONでは \\ から始まるエスケープとして制御文字になります。パスの"
+                  "区切りには / か \\\\ を使ってください");
+    EXPECT_EQ(names_in(f.dir), std::set<std::string>{});
 }
 
 TEST(ReplaceFile, symbolic_link_loop_is_refused) {

@@ -2,7 +2,8 @@
 // built bmson-preview started on a job, the page opened at the printed address, the MIDI file
 // replaced by a rename as sequencers save (the page shows it in place), a broken save, the
 // chart played with its sounds from the server across a save and a changed sound, the
-// requests others could make, and Ctrl+C with the page open.
+// requests others could make, Ctrl+C with the page open, and a job whose chart would take the
+// place of its own MIDI file or job.
 //
 // node --test live.test.mjs, with BMSON_PREVIEW and SMF2BMSON (the programs) in the
 // environment.
@@ -405,3 +406,52 @@ test('a job whose MIDI file is broken at the start shows the banner, then the ch
       run.child.kill('SIGKILL');
     }
   });
+
+test('a chart over its own MIDI file or job is refused as smf2bmson refuses it; the program ' +
+  'goes on and shows why in its banner', async () => {
+  const dir = folder('own', 10);
+  const saveJob = (bmsonFile) => save(path.join(dir, 'job.json'),
+    JSON.stringify({ ...job, bmson_file: bmsonFile }));
+  saveJob('song.mid');
+  const inputs = () => ['job.json', 'song.mid'].map((f) => fs.readFileSync(path.join(dir, f)));
+  const before = inputs();
+  // What the converter says of the same job, in a folder of its own.
+  const said = (bmsonFile) => {
+    const twin = folder('own-twin', 10);
+    fs.writeFileSync(path.join(twin, 'job.json'), JSON.stringify({ ...job, bmson_file: bmsonFile }));
+    const conv = spawnSync(converter, ['job.json'], { cwd: twin, input: '\n' });
+    return String(conv.stdout).split('\n')[0];
+  };
+  const run = await start(dir);
+  try {
+    const page = await browser.newPage();
+    await page.goto(run.address);
+    for (const [bmsonFile, what, input] of [['song.mid', 'MIDIファイル', 'song.mid'],
+      ['./job.json', 'ジョブファイル', 'job.json']]) {
+      if (bmsonFile !== 'song.mid') saveJob(bmsonFile);
+      const refusal = `出力ファイル ${bmsonFile} は${what} ${input} と同じファイルなので、` +
+        `書き込みません（${what}が失われます）`;
+      assert.equal(said(bmsonFile), refusal);
+      await page.waitForFunction((text) => {
+        const banner = document.getElementById('banner');
+        return !banner.hidden && banner.textContent.includes(text);
+      }, refusal, { timeout: 2000 });
+      await until(() => run.lines.some((l) => l.includes('変換できませんでした: ' + refusal)), 2000,
+        'the console line of the refusal');
+      if (bmsonFile === 'song.mid') assert.deepEqual(inputs(), before);
+      assert.deepEqual(fs.readFileSync(path.join(dir, 'song.mid')), before[1]);
+      assert.equal(run.child.exitCode, null);
+    }
+    assert.deepEqual(fs.readdirSync(dir).sort(), ['job.json', 'piano.wav', 'song.mid', 'tmp']);
+    // Mended: the chart is written and the banner goes.
+    saveJob('song.bmson');
+    await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+      .textContent.startsWith('ノーツ: 10（'), null, { timeout: 2000 });
+    await page.waitForSelector('#banner[hidden]', { state: 'attached' });
+    assert.ok(fs.existsSync(path.join(dir, 'song.bmson')));
+    assert.deepEqual(fs.readFileSync(path.join(dir, 'song.mid')), before[1]);
+    await page.close();
+  } finally {
+    run.child.kill('SIGKILL');
+  }
+});
