@@ -88,12 +88,20 @@ void add_channel(kind k, const chart& c, std::uint32_t i, std::string detail, co
     found.add(std::move(f));
 }
 
-// A channel without a name, with one players refuse, or whose file is not found is silent.
+// A channel with a name players refuse, or whose file is not found, is silent; one without a
+// name loads no file on purpose.
 void check_channels(const chart& c, const exists_fn& exists, collector& found, analysis& a) {
     for (std::uint32_t i = 0; i < c.channels.size(); ++i) {
         const channel& ch = c.channels[i];
-        if (ch.name.empty()) {
-            add_channel(kind::unnamed_channel, c, i, {}, found, a);
+        if (silent_channel(ch.name)) {
+            finding f = whole(ch.count ? kind::silent_notes : kind::unused_channel);
+            f.channel = i;
+            if (ch.count) {
+                f.y = c.notes[ch.first].y;
+                f.lane = c.notes[ch.first].lane;
+                f.note = ch.first;
+            }
+            found.add(std::move(f));
             continue;
         }
         if (ch.count == 0) {

@@ -38,7 +38,7 @@ layout(bottomNow);
 draw();
 
 // Per channel: the files it may be (in the order to try them), its state and its row.
-let channelFiles = [], channelState = [], rowNames = [];
+let channelFiles = [], channelState = [], rowNames = [], channelNotes = new Uint32Array(0);
 let muted = new Uint8Array(0), solo = new Uint8Array(0), soloCount = 0;
 const rows = [];
 const onAudible = []; // told when mute or solo changes
@@ -98,8 +98,15 @@ function findFiles() {
     soundNote.textContent = SOUND_HELP;
     return;
   }
-  let found = 0;
+  let found = 0, silent = 0;
   for (let c = 0; c < channelCount; ++c) {
+    if (model.silent.has(c)) {
+      // A channel that loads no file: its notes are silent key notes, or it is not used.
+      channelFiles[c] = [];
+      ++silent;
+      setState(c, 'silent', channelNotes[c] ? '音なし（音を鳴らさないノーツ）' : '使われていません');
+      continue;
+    }
     channelFiles[c] = soundSource.find(model.names[c]);
     if (channelFiles[c].length) {
       ++found;
@@ -108,9 +115,11 @@ function findFiles() {
       setState(c, 'missing', '見つかりません');
     }
   }
-  soundNote.textContent = `${soundSource.where}${channelCount} チャンネル中 ` +
+  const sounding = channelCount - silent;
+  soundNote.textContent = `${soundSource.where}${sounding} チャンネル中 ` +
     `${found} チャンネルの音声が見つかりました` +
-    (found < channelCount ? `（見つからない ${channelCount - found}: 鳴らない所はクリック音で鳴らします）。` : '。');
+    (found < sounding ? `（見つからない ${sounding - found}: 鳴らない所はクリック音で鳴らします）。` : '。') +
+    (silent ? `ほかに音声ファイルを読まないチャンネル（名前が空）が ${silent} あります。` : '');
   document.getElementById('sound-list').dataset.ready = String(found);
 }
 
@@ -133,6 +142,8 @@ function soundsForModel() {
   const kept = (flag) => new Set(rowNames.filter((_, c) => flag[c]));
   const wasMuted = kept(muted), wasSolo = kept(solo);
   channelCount = model.names.length;
+  channelNotes = new Uint32Array(channelCount);
+  for (let i = 0; i < notes.count; ++i) ++channelNotes[notes.chan[i]];
   channelFiles = Array.from({ length: channelCount }, () => []);
   channelState = new Array(channelCount).fill('none');
   muted = new Uint8Array(channelCount);

@@ -154,7 +154,7 @@ function queueSlice(s) {
   const buffer = channelReady(c);
   if (buffer === undefined) return; // still decoding
   if (buffer === null) {
-    if (slices.start[s] < player.song) return;
+    if (slices.start[s] < player.song || model.silent.has(c)) return;
     startSource(tickSound(laneTick(slices.lane[s]), 0.25), ctxTime(slices.start[s]), 0,
       undefined, gains[c]);
     ++sched.ticks;

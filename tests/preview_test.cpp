@@ -257,7 +257,7 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"channels without a name",
          base_info,
          R"([{"name":"","notes":[{"x":1,"y":0}]},{"notes":[]}])",
-         {"名前のないチャンネル: 「」", "名前のないチャンネル: 1小節 1拍 レーン1 「」"}},
+         {"音のないチャンネル: 1小節 1拍 レーン1 「」", "使われていないチャンネル: 「」"}},
         {"empty channel",
          base_info,
          R"([{"name":"a","notes":[]}])",
