@@ -2,6 +2,7 @@
 // does, on crafted charts, against this test's own model of both players' slicing: the
 // finding's count, its first place and how far off that note is.
 #include "../preview/preview.hpp"
+#include "beatoraja_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,58 +13,13 @@
 
 namespace {
 
-// A note as the charts below write it; every chart is at 120 BPM, 240 pulses a beat, so that a
-// pulse lasts 1/480 second.
-struct n {
-    int x, y;
-    bool c;
-};
-struct ch {
-    std::string name;
-    std::vector<n> notes;
-};
+using beatoraja_model::ch;
+using beatoraja_model::model_note;
+using beatoraja_model::n;
 
-double sec(int y) {
-    return y / 480.0;
-}
-
-struct model_note {
-    int channel, x, y;
-    double off; // beatoraja's start less bmson's, seconds
-};
-
-// The model. bmson: a note plays from (its time - the time of the channel's last pulse where
-// any note has c false, or of the channel's first pulse). beatoraja: one place in the file
-// for the whole chart; notes in the order of their pulses; c false sets it to 0, the note
-// plays from it, and it grows by the time to the next later pulse where that pulse's first
-// note has c true.
+// Every chart here is at 120 BPM, 240 pulses a beat: a pulse lasts 1/480 second.
 std::vector<model_note> model(const std::vector<ch>& chart) {
-    std::vector<model_note> out;
-    double place = 0;
-    for (int k = 0; k < int(chart.size()); ++k) {
-        std::vector<n> ns = chart[k].notes;
-        std::stable_sort(ns.begin(), ns.end(), [](const n& a, const n& b) { return a.y < b.y; });
-        for (std::size_t i = 0; i < ns.size(); ++i) {
-            int restart = ns.front().y;
-            for (const n& m : ns)
-                if (m.y <= ns[i].y && !m.c) restart = std::max(restart, m.y);
-            const double bmson = sec(ns[i].y) - sec(restart);
-            if (!ns[i].c) place = 0;
-            const double beatoraja = place;
-            std::size_t later = i;
-            while (later < ns.size() && ns[later].y == ns[i].y) ++later;
-            if (later < ns.size() && ns[later].c) place += sec(ns[later].y) - sec(ns[i].y);
-            if (!chart[k].name.empty() && std::fabs(beatoraja - bmson) > 0.001)
-                out.push_back({k, ns[i].x, ns[i].y, beatoraja - bmson});
-        }
-    }
-    // In the order a reader meets them.
-    std::stable_sort(out.begin(), out.end(), [](const model_note& a, const model_note& b) {
-        if (a.y != b.y) return a.y < b.y;
-        if (a.x != b.x) return a.x < b.x;
-        return a.channel < b.channel;
-    });
-    return out;
+    return beatoraja_model::misplaced(chart, [](double y) { return y / 480; });
 }
 
 std::string text_of(const std::vector<ch>& chart) {
