@@ -329,6 +329,11 @@ void write_starter(text::sink& out, const starter& s) {
     key(out, 2, "bgm_flag");
     array(out, s.tables.bgm_flag, number);
     end(out);
+    // One note per channel and pulse carries the sound, so that the most-used player plays the
+    // chart's sounds where bmson does.
+    key(out, 2, "silent_chord_notes");
+    out.append("true");
+    end(out);
 
     key(out, 2, "info");
     out.append('{');

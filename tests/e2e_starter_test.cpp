@@ -167,6 +167,7 @@ std::string job_of(const starter_case& c) {
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
            file_stem(c.file) + ".bmson\",\n" + c.tables +
+           "  \"silent_chord_notes\": true,\n"
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
