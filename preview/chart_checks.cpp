@@ -18,10 +18,18 @@ void check_head(const chart& c, const analysis& a, collector& found) {
         found.add(whole(kind::no_resolution));
     else if (!(*h.resolution > 0))
         found.add(whole(kind::bad_resolution, number_text(*h.resolution)));
+    if (c.version != "1.0.0") found.add(whole(kind::refused_version, c.version));
+    if (!c.info_lacking.empty()) {
+        std::string names;
+        for (std::string_view n : c.info_lacking) names += (names.empty() ? "" : "、") + std::string(n);
+        found.add(whole(kind::refused_info, names));
+    }
     if (!a.lanes.known) found.add(whole(kind::unknown_mode, h.mode_hint));
+    if (a.lanes.known && h.mode_hint.starts_with("generic-"))
+        found.add(whole(kind::generic_mode, h.mode_hint));
     // Under 5 is a BMS #RANK (0 to 4) taken over as it was; bmson's is a percentage.
     if (h.judge_rank < 5) found.add(whole(kind::bad_judge_rank, number_text(h.judge_rank)));
-    if (h.total == 0) found.add(whole(kind::bad_total, "0"));
+    if (h.total <= 0) found.add(whole(kind::bad_total, number_text(h.total)));
 }
 
 void check_members(const chart& c, collector& found) {
@@ -117,10 +125,20 @@ void check_channels(const chart& c, const exists_fn& exists, collector& found, a
     }
 }
 
+// Notes without "l" or "c": the first at its place, all of them counted.
+void check_note_members(const chart& c, collector& found) {
+    if (!c.notes_lacking) return;
+    const std::size_t i = c.first_lacking;
+    const note& n = c.notes[i];
+    found.add({kind::refused_note, n.y, n.lane, n.channel, i, {}});
+    found.count_more(kind::refused_note, c.notes_lacking - 1);
+}
+
 } // namespace
 
 void check_chart(const chart& c, const exists_fn& exists, collector& found, analysis& a) {
     check_head(c, a, found);
+    check_note_members(c, found);
     check_members(c, found);
     check_tempo(c, found);
     check_channels(c, exists, found, a);

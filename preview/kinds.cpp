@@ -21,18 +21,36 @@ constexpr std::array<kind_text, kind_count> texts{{
     {"bad_resolution", "resolution が 0 以下です",
      "プレイヤーは 0 を 240、負の数をその絶対値とみなします",
      "info の resolution を正の数（4分音符あたりのパルス数）にしてください", true},
+    {"refused_version", "raindrop が読み込まない version",
+     "raindrop は version がちょうど \"1.0.0\" でない譜面を読み込みません",
+     "version を \"1.0.0\" にしてください", true},
+    {"refused_info", "raindrop が読み込まない info",
+     "raindrop は info に subtitle、artist、level、total、back_image、preview_music のどれかが"
+     "ない譜面を読み込みません",
+     "ジョブの info に足してください（文字列は空の \"\" でかまいません。スタータージョブは"
+     "すべて書きます）",
+     true},
+    {"refused_note", "raindrop が読み込まないノーツ",
+     "raindrop は l か c のないノーツが1つでもある譜面を読み込みません",
+     "すべてのノーツに l と c を書いてください（この変換プログラムはいつも書きます）", true},
     {"unknown_mode", "不明なモードです",
-     "あるプレイヤーは警告を出して beat-7k として遊び、別のプレイヤーは mode_hint を使いません。"
-     "ページには 1 から使われている最大のレーンまでを描きます",
+     "beatoraja は警告を出して beat-7k として遊び、Bemuse は mode_hint を使わず、raindrop は"
+     "譜面を読み込みません。ページには 1 から使われている最大のレーンまでを描きます",
      "mode_hint を beat-5k、beat-7k、beat-10k、beat-14k、popn-5k、popn-9k、keyboard-24k、"
      "keyboard-24k-double、generic-Nkeys のどれかにしてください",
      true},
+    {"generic_mode", "beatoraja が beat-7k として遊ぶモード",
+     "beatoraja は generic-Nkeys を beat-7k として遊びます（レーン 1〜7 が鍵盤、8 がスクラッチ）",
+     "beatoraja で遊ぶ譜面なら、レーンの合う beat-5k、beat-7k、beat-10k、beat-14k のどれかに"
+     "してください",
+     true},
     {"bad_judge_rank", "judge_rank が小さすぎます",
      "bmson の judge_rank は判定の幅の百分率で、100 が標準です。5 未満は BMS の #RANK（0〜4）を"
-     "そのまま書いたもののようです",
+     "そのまま書いたもののようです。負の数には beatoraja が警告を出します",
      "info の judge_rank を百分率（標準は 100）にするか、消してください", true},
-    {"bad_total", "total が 0 です",
-     "プレイヤーが受け付けない値です（負の数は絶対値とみなされます）",
+    {"bad_total", "total が 0 以下です",
+     "beatoraja は警告を出して既定の 100 で遊びます（負の数を絶対値とみなすプレイヤーも"
+     "あります）",
      "info の total を正の数にするか、消してください（既定は 100）", true},
     {"wrong_kind", "種類の違うメンバー",
      "値の種類が形式と違います。プレイヤーによっては譜面を読み込めません。この値は読まずに既定の"
@@ -44,7 +62,8 @@ constexpr std::array<kind_text, kind_count> texts{{
      "重なっていないかも見てください",
      true},
     {"outside_lane", "モードにないレーンのノーツ",
-     "主なプレイヤーは、このモードにないレーンのノーツを表示せず、BGMノーツとして鳴らします",
+     "beatoraja と Bemuse は、このモードにないレーンのノーツを表示せず、BGMノーツとして鳴らします。"
+     "raindrop は譜面を読み込みません",
      "ジョブの keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください",
      true},
     {"layered_lengths", "長さの違う重ね合わせ",

@@ -83,7 +83,11 @@ enum class kind : std::uint8_t {
     bad_init_bpm,
     no_resolution,
     bad_resolution,
+    refused_version,
+    refused_info,
+    refused_note,
     unknown_mode,
+    generic_mode,
     bad_judge_rank,
     bad_total,
     wrong_kind,
@@ -109,7 +113,7 @@ enum class kind : std::uint8_t {
     same_tempo,
     unknown_member,
 };
-inline constexpr int kind_count = 28;
+inline constexpr int kind_count = 32;
 
 struct kind_text {
     std::string_view id;      // a name for the page's data

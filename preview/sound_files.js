@@ -15,10 +15,11 @@ soundBar.innerHTML =
   'webkitdirectory multiple></label> <button id="play" type="button">再生</button> ' +
   '<button id="stop" type="button">停止</button> <label>音量 <input id="volume" ' +
   'type="range" min="0" max="100" value="80"></label> <label><input id="metronome" ' +
-  'type="checkbox">メトロノーム</label> <label title="音声ファイルのどこを鳴らすか">鳴らし方 ' +
+  'type="checkbox">メトロノーム</label> <span id="sound-status"></span>' +
+  '<div class="export"><label title="再生と書き出しで、音声ファイルのどこを鳴らすか">鳴らし方 ' +
   '<select id="slicing"><option value="bmson">bmson の決まり</option>' +
-  '<option value="beatoraja">beatoraja</option></select></label> <span id="sound-status"></span>' +
-  '<div class="export"><button id="export" type="button">WAVに書き出し</button> ' +
+  '<option value="beatoraja">beatoraja</option></select></label> ' +
+  '<button id="export" type="button">WAVに書き出し</button> ' +
   '<label>小節 <input id="export-from" type="number" min="1" placeholder="最初"></label> 〜 ' +
   '<label><input id="export-to" type="number" min="1" placeholder="最後"></label>' +
   '<span id="export-note" role="status"></span></div>';

@@ -23,7 +23,8 @@ std::vector<model_note> model(const std::vector<ch>& chart) {
 }
 
 std::string text_of(const std::vector<ch>& chart) {
-    std::string s = R"({"version":"1.0.0","info":{"init_bpm":120,"resolution":240},)"
+    std::string s = R"({"version":"1.0.0","info":{"init_bpm":120,"resolution":240,"subtitle":"",)"
+                    R"("artist":"","level":1,"total":100,"back_image":"","preview_music":""},)"
                     R"("sound_channels":[)";
     for (const ch& c : chart) {
         if (&c != &chart.front()) s += ',';

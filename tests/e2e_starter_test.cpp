@@ -119,7 +119,9 @@ const std::string stem =
 const std::string silent_warning =
     "ベロシティ0のノートオンが 2 個あります。ノートの終わりをベロシティ0のノートオンで表したファ"
     "イルなので、このまま変換するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサー"
-    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください\n";
+    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。"
+    "それまでは、二重のノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を "
+    "false にしてあります\n";
 
 // The folder's path and the system's separator.
 std::string dir(const sandbox& s) {
@@ -153,6 +155,7 @@ struct starter_case {
     std::string title;
     int level = 1;
     int densest = 2; // the key notes' densest second
+    bool silent_chord_notes = true; // false where velocity-0 Note Ons end the notes
 };
 
 void PrintTo(const starter_case& c, std::ostream* os) {
@@ -167,7 +170,7 @@ std::string job_of(const starter_case& c) {
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
            file_stem(c.file) + ".bmson\",\n" + c.tables +
-           "  \"silent_chord_notes\": true,\n"
+           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") + ",\n"
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
@@ -277,7 +280,7 @@ const std::vector<starter_case> starter_cases = {
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "song", 2, 3},
+     "song", 2, 3, false},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
      "MIDIファイル {dir}夜の曲.mid のノートがあるチャンネル:\n"
@@ -289,7 +292,7 @@ const std::vector<starter_case> starter_cases = {
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "夜の曲", 2, 3},
+     "夜の曲", 2, 3, false},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};

@@ -84,7 +84,8 @@ async function exportWav(page, range) {
 // The chart: 120 BPM, 240 pulses a beat, a bar every 960 (2 s).
 const chartOf = (channels, more = {}) => ({
   version: '1.0.0',
-  info: { title: 'sound', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240, ...more.info },
+  info: { title: 'sound', subtitle: '', artist: '', level: 1, total: 100, back_image: '',
+    preview_music: '', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240, ...more.info },
   lines: Array.from({ length: more.bars || 30 }, (_, i) => ({ y: (i + 1) * 960 })),
   bpm_events: more.bpm_events || [], stop_events: more.stop_events || [],
   sound_channels: channels.map(([name, notes]) => ({
