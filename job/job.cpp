@@ -132,8 +132,8 @@ file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     // A key written twice would be taken from its last place without a word, and a member of
     // "info" would vanish from the chart; other members may repeat, as notes do.
     static constexpr std::string_view keys[] = {
-        "midi_file",      "bmson_file",      "wav_files", "keys_count",
-        "keys_offset_in", "keys_offset_out", "bgm_flag",  "info", "silent_chord_notes"};
+        "midi_file",       "bmson_file", "wav_files", "keys_count",        "keys_offset_in",
+        "keys_offset_out", "bgm_flag",   "info",      "silent_chord_notes"};
     static constexpr std::string_view info[] = {"info"};
     return file{json::read_json(text, "ジョブファイル " + path, {keys, info}), path};
 }

@@ -21,7 +21,8 @@ void check_head(const chart& c, const analysis& a, collector& found) {
     if (c.version != "1.0.0") found.add(whole(kind::refused_version, c.version));
     if (!c.info_lacking.empty()) {
         std::string names;
-        for (std::string_view n : c.info_lacking) names += (names.empty() ? "" : "、") + std::string(n);
+        for (std::string_view n : c.info_lacking)
+            names += (names.empty() ? "" : "、") + std::string(n);
         found.add(whole(kind::refused_info, names));
     }
     if (!a.lanes.known) found.add(whole(kind::unknown_mode, h.mode_hint));

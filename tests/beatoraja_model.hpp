@@ -53,8 +53,7 @@ inline std::vector<model_note> misplaced(const std::vector<ch>& chart,
             const double beatoraja = place;
             std::size_t later = i;
             while (later < ns.size() && ns[later].y == ns[i].y) ++later;
-            if (later < ns.size() && ns[later].c)
-                place += seconds(ns[later].y) - seconds(ns[i].y);
+            if (later < ns.size() && ns[later].c) place += seconds(ns[later].y) - seconds(ns[i].y);
             if (!chart[k].name.empty() && std::fabs(beatoraja - bmson) > 0.001)
                 out.push_back({k, ns[i].x, ns[i].y, beatoraja - bmson});
         }

@@ -34,7 +34,8 @@ const std::string chords_midi =
 std::string chords_job(const std::string& member) {
     return R"({"midi_file": "song.mid", "bmson_file": "out.bmson", "wav_files": ["a.wav", "b.wav"],
  "keys_count": [7, 7], "keys_offset_in": [60, 60], "keys_offset_out": [1, 1], "bgm_flag": [0, 1],
- "info": {})" + member + "}\n";
+ "info": {})" +
+           member + "}\n";
 }
 
 const std::string chords_debug = "0 60 1 7\n1 60 1 7\n0 60 1 7\n0 60 1 7\n1 60 1 7\n1 60 1 7\n"
@@ -65,8 +66,7 @@ const std::string silent_chart =
     "{\n  \"bpm_events\": [\n    {\n      \"bpm\": 120.0,\n      \"y\": 0\n    }\n  ],\n"
     "  \"info\": {\n    \"init_bpm\": 120.0,\n    \"resolution\": 240\n  },\n"
     "  \"lines\": [\n    {\n      \"y\": 960.0\n    }\n  ],\n  \"sound_channels\": [\n" +
-    channel_text("a.wav", {{false, 1, 0}, {true, 1, 240}, {false, 3, 480}, {true, 1, 720}},
-                 false) +
+    channel_text("a.wav", {{false, 1, 0}, {true, 1, 240}, {false, 3, 480}, {true, 1, 720}}, false) +
     channel_text("b.wav", {{false, 0, 0}, {true, 0, 240}}, false) +
     channel_text("",
                  {{true, 5, 240}, {true, 0, 240}, {true, 6, 480}, {true, 0, 480}, {true, 5, 720}},

@@ -154,7 +154,7 @@ struct starter_case {
     std::string tables; // the job's lines from "wav_files" to "bgm_flag"
     std::string title;
     int level = 1;
-    int densest = 2; // the key notes' densest second
+    int densest = 2;                // the key notes' densest second
     bool silent_chord_notes = true; // false where velocity-0 Note Ons end the notes
 };
 
@@ -170,7 +170,8 @@ std::string job_of(const starter_case& c) {
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
            file_stem(c.file) + ".bmson\",\n" + c.tables +
-           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") + ",\n"
+           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") +
+           ",\n"
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +

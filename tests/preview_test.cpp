@@ -38,8 +38,8 @@ const std::string players_info = R"(, "subtitle": "", "artist": "", "level": 1, 
 // Each finding as the page lists it: its kind, then its place or its value. The small charts
 // here leave out the members of "info" and of the notes that one player needs, as many tools
 // do; those findings are left out unless `all` (they have their own table).
-std::vector<std::string> findings_of(const std::string& text,
-                                     const preview::exists_fn& exists = {}, bool all = false) {
+std::vector<std::string> findings_of(const std::string& text, const preview::exists_fn& exists = {},
+                                     bool all = false) {
     preview::chart c = read(text);
     preview::analysis a = preview::analyze(
         c, exists ? exists : [](const std::string&) { return true; });
@@ -124,10 +124,7 @@ TEST(Preview, finds_each_kind_of_problem) {
          {"judge_rank が小さすぎます: 3"}},
         {"judge_rank 5", base_info + R"(, "judge_rank": 5)", "[]", {}},
         {"total 0", base_info + R"(, "total": 0)", "[]", {"total が 0 以下です: 0"}},
-        {"negative total",
-         base_info + R"(, "total": -160)",
-         "[]",
-         {"total が 0 以下です: -160"}},
+        {"negative total", base_info + R"(, "total": -160)", "[]", {"total が 0 以下です: -160"}},
         {"a string where a number goes",
          base_info + R"(, "title": 5, "level": -1, "total": "high")",
          "[]",
@@ -311,7 +308,10 @@ TEST(Preview, finds_what_one_player_refuses) {
     const std::string one = R"([{"name":"a","notes":[)" + note + "]}]";
     const std::vector<finding_case> cases = {
         {"everything there", base_info + players_info, one, {}},
-        {"a version of 1.x", base_info + players_info, one, {"raindrop が読み込まない version: 1.0"}},
+        {"a version of 1.x",
+         base_info + players_info,
+         one,
+         {"raindrop が読み込まない version: 1.0"}},
         {"info without most of them",
          base_info + R"(, "artist": "", "level": 1, "total": 100)",
          one,
@@ -328,14 +328,13 @@ TEST(Preview, finds_what_one_player_refuses) {
     };
     for (const finding_case& c : cases) {
         std::string text = chart_text(c.info, c.channels, c.more);
-        if (std::string(c.name) == "a version of 1.x")
-            text.replace(text.find("1.0.0"), 5, "1.0");
+        if (std::string(c.name) == "a version of 1.x") text.replace(text.find("1.0.0"), 5, "1.0");
         EXPECT_EQ(findings_of(text, {}, true), c.expected) << c.name;
     }
     // Every note without l or c is counted.
-    const preview::chart c = read(chart_text(
-        base_info + players_info,
-        R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":240,"l":0}]},
+    const preview::chart c =
+        read(chart_text(base_info + players_info,
+                        R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":240,"l":0}]},
             {"name":"b","notes":[{"x":2,"y":0,"c":true}]}])"));
     const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
     EXPECT_EQ(a.counts[std::size_t(preview::kind::refused_note)], 3u);

@@ -89,8 +89,8 @@ TEST(SilenceChordNotes, OriginsFollowTheNotes) {
     convert::origin_lists o(16);
     for (std::size_t ch = 0; ch < 2; ++ch)
         for (std::size_t i = 0; i < doc.sound_channels[ch].notes.size(); ++i)
-            o[ch].push_back({std::int64_t(doc.sound_channels[ch].notes[i].y), 0,
-                             std::uint8_t(ch), std::uint8_t(60 + i), 100});
+            o[ch].push_back({std::int64_t(doc.sound_channels[ch].notes[i].y), 0, std::uint8_t(ch),
+                             std::uint8_t(60 + i), 100});
     o[12].push_back({5, 0, 12, 1, 1}); // a channel without a sound channel keeps its list
     convert::silence_chord_notes(doc, &o);
     ASSERT_EQ(doc.sound_channels.size(), 3u);
