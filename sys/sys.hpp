@@ -5,8 +5,6 @@
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
-#include "../text/text.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +53,13 @@ struct system_console {
 // since the narrow one loses every character outside the system's code page.
 std::vector<std::string> program_args(int argc, char** argv);
 
-// Runs `body`, which writes its text to the console's sink, then prints the prompt and waits
-// for Enter. Any failure in it is printed as one line after what was written before it, then
-// the prompt, and the wait. Returns the exit status: 0 once Enter came, 1 where the input
-// had ended at the wait after a failure. A failure that an interrupt caused is printed, and
-// then the program ends as the interrupt ends it, without the prompt.
-int guarded(console& con, const std::function<void(text::sink& out)>& body);
+// Runs `body`, which writes its text to the console (through a buffer of its own, which `flush`
+// hands on), then prints the prompt and waits for Enter. Any failure in it is printed as one
+// line after what was written before it, then the prompt, and the wait. Returns the exit
+// status: 0 once Enter came, 1 where the input had ended at the wait after a failure. A
+// failure that an interrupt caused is printed, and then the program ends as the interrupt ends
+// it, without the prompt.
+int guarded(console& con, const std::function<void()>& body, const std::function<void()>& flush);
 
 // A description made safe to print as one line: line breaks and other controls are shown as
 // escapes.
