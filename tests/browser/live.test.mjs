@@ -113,6 +113,20 @@ function get(port, target, host) {
   });
 }
 
+// Moves the pointer onto the note of `lane` at pulse `y`, in view; returns where that is.
+async function hoverNote(page, lane, y) {
+  await page.locator('#pane').scrollIntoViewIfNeeded();
+  const spot = await page.evaluate(([lane, y]) => {
+    const pane = document.getElementById('pane');
+    const v = JSON.parse(document.getElementById('chart').dataset.view);
+    const col = JSON.parse(pane.dataset.columns).find((c) => c[0] === lane);
+    const box = pane.getBoundingClientRect();
+    return { x: box.left + col[1] + col[2] / 2, y: box.top + v.base - (y - v.bottom) * v.ppp };
+  }, [lane, y]);
+  await page.mouse.move(spot.x, spot.y);
+  return spot;
+}
+
 const view = (page) =>
   page.evaluate(() => JSON.parse(document.getElementById('chart').dataset.view));
 const barsIn = async (page) => Number(await page.locator('#bar').getAttribute('max'));
@@ -145,15 +159,7 @@ test('a save shows at the same bar, a broken save keeps the chart, the chart is 
 
       // A note's tooltip tells where it came from: the 9th note (note 61, tick 1920) is at the
       // start of bar 2, in lane 2.
-      await page.locator('#pane').scrollIntoViewIfNeeded();
-      const spot = await page.evaluate(() => {
-        const pane = document.getElementById('pane');
-        const v = JSON.parse(document.getElementById('chart').dataset.view);
-        const col = JSON.parse(pane.dataset.columns).find((c) => c[0] === 2);
-        const box = pane.getBoundingClientRect();
-        return { x: box.left + col[1] + col[2] / 2, y: box.top + v.base - (1920 - v.bottom) * v.ppp };
-      });
-      await page.mouse.move(spot.x, spot.y);
+      const spot = await hoverNote(page, 2, 1920);
       assert.equal(await page.locator('#tip').textContent(),
         'piano.wav\n2小節 1拍 レーン2\ny 1920  c true\n' +
         'トラック 1  チャンネル 1  ノート 61 (C#4)  ベロシティ 100  tick 1920');
@@ -473,15 +479,7 @@ test('with silent_chord_notes, a moved note\'s tooltip names its MIDI event; the
     const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
     await page.goto(run.address);
     await page.waitForSelector('html[data-drawn]');
-    await page.locator('#pane').scrollIntoViewIfNeeded();
-    const spot = await page.evaluate(() => {
-      const pane = document.getElementById('pane');
-      const v = JSON.parse(document.getElementById('chart').dataset.view);
-      const col = JSON.parse(pane.dataset.columns).find((c) => c[0] === 3);
-      const box = pane.getBoundingClientRect();
-      return { x: box.left + col[1] + col[2] / 2, y: box.top + v.base - (1920 - v.bottom) * v.ppp };
-    });
-    await page.mouse.move(spot.x, spot.y);
+    await hoverNote(page, 3, 1920);
     assert.match(await page.locator('#tip').textContent(),
       /\nトラック 1 {2}チャンネル 1 {2}ノート 62 \(D4\) {2}ベロシティ 90 {2}tick 1920$/);
     const rows = await page.$$eval('#sound-list tbody tr',
