@@ -24,46 +24,16 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes, in small pages.
-void reserve_notes(chart::document& doc, const midi::file& f) {
+// Room for exactly each channel's notes; the blocks to write in ahead of the walk.
+std::vector<std::span<const std::byte>> reserve_notes(chart::document& doc, const midi::file& f) {
+    std::vector<std::span<const std::byte>> rooms;
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
         chart::note_list& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-        const std::span<const std::byte> room = notes.room();
-        common::small_pages(room.data(), room.size());
+        rooms.push_back(notes.room());
     }
+    return rooms;
 }
-
-// The notes' pages written once on the merging thread as it makes each batch, ahead of the
-// walk that fills them (see common::pages_ahead), where taken a page at a time as they are
-// filled they cost the walk a page fault every 512 notes. This holds because each channel's
-// notes fill the room reserved for them in the short form, at most one per Note On of the
-// channel, in the stream's order: the pages the notes of a batch reach are ones the walk has
-// not written yet. Positions too far for whole numbers (see y_of) could turn a list into plain
-// records, whose room is elsewhere: there the notes are left to the walk.
-struct notes_ahead {
-    std::array<common::pages_ahead, 16> pages;
-    std::array<const std::byte*, 16> base{};
-    std::array<std::size_t, 16> count{};
-    std::size_t channels = 0;
-
-    notes_ahead(const chart::document& doc, const midi::file& f) {
-        if (f.end_tick >= whole_positions) return;
-        channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            const std::span<const std::byte> room = doc.sound_channels[ch].notes.room();
-            base[ch] = room.data();
-            pages[ch] = common::pages_ahead(room.data(), room.size());
-        }
-    }
-    // Where the walk has no batch waiting, the merging is what it waits for: the pages are
-    // left to the walk then.
-    void see(std::span<const midi::event> events, std::size_t waiting) {
-        for (const midi::event& e : events)
-            if (e.k == midi::kind::note_on && e.channel < channels)
-                pages[e.channel].reach(base[e.channel] + 8 * ++count[e.channel], waiting > 0);
-    }
-};
 
 } // namespace
 
@@ -107,39 +77,35 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 }
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
-    reserve_notes(doc, f);
-    notes_ahead ahead(doc, f);
+    // The notes' pages are written in on a thread of their own while the walk waits for the
+    // merging, which goes ahead from the start: the walk is the one that waits.
+    const std::jthread writing_in = common::write_in_aside(reserve_notes(doc, f));
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(
-        f,
-        [&](std::span<const midi::event> events) {
-            for (const midi::event& e : events) {
-                w.y = e.tick;
-                if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
-                switch (e.k) {
-                case midi::kind::set_tempo: {
-                    double bpm = bpm_of(e.tempo);
-                    doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
-                    if (doc.bpm_events.size() == 1)
-                        json::set(doc.info, "init_bpm", json::make_real(bpm));
-                    break;
-                }
-                case midi::kind::time_signature:
-                    w.numerator = e.numerator;
-                    w.denominator_exp = e.denominator_exp;
-                    break;
-                case midi::kind::note_on:
-                    if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
-                    break;
-                default:
-                    break;
-                }
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) {
+            w.y = e.tick;
+            if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
+            switch (e.k) {
+            case midi::kind::set_tempo: {
+                double bpm = bpm_of(e.tempo);
+                doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+                if (doc.bpm_events.size() == 1)
+                    json::set(doc.info, "init_bpm", json::make_real(bpm));
+                break;
             }
-        },
-        [&](std::span<const midi::event> events, std::size_t waiting) {
-            ahead.see(events, waiting);
-        });
+            case midi::kind::time_signature:
+                w.numerator = e.numerator;
+                w.denominator_exp = e.denominator_exp;
+                break;
+            case midi::kind::note_on:
+                if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                break;
+            default:
+                break;
+            }
+        }
+    });
     debug.flush();
 }
 
