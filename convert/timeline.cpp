@@ -24,15 +24,14 @@ std::string signature_text(const walk_state& w) {
                           " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
-// Room for exactly each channel's notes; the blocks to write in ahead of the walk.
-std::vector<std::span<const std::byte>> reserve_notes(chart::document& doc, const midi::file& f) {
-    std::vector<std::span<const std::byte>> rooms;
+// Room for exactly each channel's notes, in small pages.
+void reserve_notes(chart::document& doc, const midi::file& f) {
     for (std::size_t ch = 0; ch < doc.sound_channels.size() && ch < 16; ++ch) {
         chart::note_list& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
-        rooms.push_back(notes.room());
+        const std::span<const std::byte> room = notes.room();
+        common::small_pages(room.data(), room.size());
     }
-    return rooms;
 }
 
 } // namespace
@@ -77,9 +76,7 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 }
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
-    // The notes' pages are written in on a thread of their own while the walk waits for the
-    // merging, which goes ahead from the start: the walk is the one that waits.
-    const std::jthread writing_in = common::write_in_aside(reserve_notes(doc, f));
+    reserve_notes(doc, f);
     walk_state w;
     w.end = f.end_tick;
     midi::for_each_batch(f, [&](std::span<const midi::event> events) {
