@@ -75,7 +75,7 @@ work="${work:-$build/bench-work}"
 
 [ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(make_bench_midi)
+targets=(make_bench_midi merge_bench)
 [ -z "$thp" ] || targets+=(no_thp)
 [ -n "$exe" ] || targets+=(smf2bmson)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
