@@ -190,7 +190,7 @@ json::value job_info(file& j) {
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins,
                             std::vector<std::string>* slips) {
     const std::string midi_path = string_key(j, "midi_file");
-    std::vector<std::uint8_t> midi_bytes;
+    common::bytes midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
     midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);

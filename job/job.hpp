@@ -7,6 +7,7 @@
 #pragma once
 
 #include "../chart/chart.hpp"
+#include "../common/bytes.hpp"
 #include "../convert/convert.hpp"
 #include "../json/json.hpp"
 
@@ -145,7 +146,9 @@ struct starter {
 // background (bgm_flag 1), so that moving a channel to the keys is one change of bgm_flag.
 // The level follows the key notes' densest second. Fails where the file cannot be read or has
 // no notes at all.
-starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes);
+starter make_starter(const std::string& path, common::bytes bytes);
+// The same for bytes held elsewhere, copied first.
+starter make_starter(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The chart's level from the most key notes within one second: up to 2 notes is level 1, up
 // to 3, 4, 5, 6, 8, 10, 12, 15, 18 and 22 levels 2 to 11, more level 12.

@@ -229,7 +229,11 @@ bool is_midi_file(std::span<const std::uint8_t> bytes) {
            std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "MThd";
 }
 
-starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes) {
+starter make_starter(const std::string& path, std::span<const std::uint8_t> bytes) {
+    return make_starter(path, common::bytes(bytes.begin(), bytes.end()));
+}
+
+starter make_starter(const std::string& path, common::bytes bytes) {
     const midi::file f = midi::parse(std::move(bytes), path);
     int last = -1;
     for (int ch = 0; ch < 16; ++ch)
