@@ -120,6 +120,20 @@ TEST(ServeInsideFolder, RefusesWhatLeavesTheFolder) {
         EXPECT_FALSE(serve::inside_folder(bad)) << bad;
 }
 
+TEST(ServeResolvedInside, OnlyBelowTheFolder) {
+    struct row {
+        const char *folder, *file;
+        bool inside;
+    };
+    for (const row& r : {row{"/a/b", "/a/b/c.wav", true}, row{"/a/b", "/a/b/s/c.wav", true},
+                         row{"/", "/c.wav", true}, row{"C:\\x", "C:\\x\\c.wav", true},
+                         row{"C:\\", "C:\\c.wav", true}, row{"/a/b", "/a/bc.wav", false},
+                         row{"/a/b", "/a/b", false}, row{"/a/b", "/a/c.wav", false},
+                         row{"/a/b", "/etc/passwd", false}, row{"", "/c.wav", false}})
+        EXPECT_EQ(serve::resolved_inside(r.folder, r.file), r.inside)
+            << r.folder << " " << r.file;
+}
+
 // --- a saved file is taken once it stands still ---
 
 TEST(WatchSettle, TakesAChangeOnceItStoodStillForTheQuietTime) {
