@@ -31,8 +31,8 @@
 #include <chrono>
 #include <deque>
 #include <list>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace serve {
@@ -326,8 +326,8 @@ server::server(sound_paths_fn sound_paths) : p_(std::make_unique<impl>()) {
         throw common::failure("ライブビューのサーバーを 127.0.0.1 で開けません: " + ec.message());
     p_->port = p_->acceptor.local_endpoint().port();
     const std::size_t left = sys::files_left();
-    p_->most = std::clamp(left > files_kept ? left - files_kept : 0, std::size_t(4),
-                          most_connections);
+    p_->most =
+        std::clamp(left > files_kept ? left - files_kept : 0, std::size_t(4), most_connections);
     net::co_spawn(p_->io, p_->accept_loop(), net::detached);
     p_->thread = std::thread([this] { p_->io.run(); });
 }

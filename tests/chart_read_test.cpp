@@ -89,6 +89,27 @@ TEST(ChartRead, reads_what_other_tools_write) {
     EXPECT_EQ(c.wrong_kinds, 1u);
 }
 
+// Events at one pulse keep their order, however many; the largest lane a note may have.
+TEST(ChartRead, keeps_the_order_at_one_pulse_and_the_largest_lane) {
+    std::string tempos, stops;
+    for (int i = 1; i <= 17; ++i) {
+        tempos += R"(,{"y":0,"bpm":)" + std::to_string(i) + "}";
+        stops += R"(,{"y":0,"duration":)" + std::to_string(i) + "}";
+    }
+    const chart::bmson c =
+        read(R"({"version":"1.0.0","bpm_events":[{"y":960,"bpm":99})" + tempos +
+             R"(],"stop_events":[{"y":960,"duration":99})" + stops +
+             R"(],"sound_channels":[{"name":"a","notes":[{"y":0,"x":2147483647}]}]})");
+    ASSERT_EQ(c.bpm_events.size(), 18u);
+    ASSERT_EQ(c.stop_events.size(), 18u);
+    for (std::size_t i = 0; i < 17; ++i) {
+        EXPECT_EQ(c.bpm_events[i].value, double(i + 1));
+        EXPECT_EQ(c.stop_events[i].value, double(i + 1));
+    }
+    ASSERT_EQ(c.notes.size(), 1u);
+    EXPECT_EQ(c.notes[0].lane, 2147483647);
+}
+
 TEST(ChartRead, refuses_what_cannot_be_read) {
     struct refusal {
         std::string text, expected;

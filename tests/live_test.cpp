@@ -84,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "127.0.0.1:8080", serve::answer::forbidden},
         route_case{"wrong_token", "GET", at("", std::string(64, 'b')), "127.0.0.1:8080",
                    serve::answer::forbidden},
+        route_case{"token_wrong_in_its_first_byte", "GET",
+                   at("", token.substr(1).insert(0, 1, 'b')), "127.0.0.1:8080",
+                   serve::answer::forbidden},
         route_case{"short_token", "GET", "/aaaa/", "127.0.0.1:8080", serve::answer::forbidden},
         route_case{"other_host", "GET", at(""), "evil.example:8080", serve::answer::forbidden},
         route_case{"localhost_name", "GET", at(""), "localhost:8080", serve::answer::forbidden},
@@ -130,8 +133,7 @@ TEST(ServeResolvedInside, OnlyBelowTheFolder) {
                          row{"C:\\", "C:\\c.wav", true}, row{"/a/b", "/a/bc.wav", false},
                          row{"/a/b", "/a/b", false}, row{"/a/b", "/a/c.wav", false},
                          row{"/a/b", "/etc/passwd", false}, row{"", "/c.wav", false}})
-        EXPECT_EQ(serve::resolved_inside(r.folder, r.file), r.inside)
-            << r.folder << " " << r.file;
+        EXPECT_EQ(serve::resolved_inside(r.folder, r.file), r.inside) << r.folder << " " << r.file;
 }
 
 // --- a saved file is taken once it stands still ---
@@ -309,6 +311,29 @@ TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
         EXPECT_EQ(in.midi, song_path);
         EXPECT_EQ(names_in(tmp.dir), (std::set<std::string>{"job.json", "song.mid"}));
     }
+}
+
+// A save that changes only a note's velocity changes nothing of the chart, but the page
+// shows where each note came from: it is a new page.
+TEST(LivePass, AVelocityAloneMakesANewPage) {
+    temp_folder tmp("live_velocity_");
+    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
+                      job_path = (tmp.dir / "job.json").generic_string();
+    std::ofstream(job_path, std::ios::binary)
+        << "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
+               (tmp.dir / "song.bmson").generic_string() +
+               "\", \"wav_files\": [\"a.wav\"], \"keys_count\": [7], \"keys_offset_in\": "
+               "[60], \"keys_offset_out\": [1], \"bgm_flag\": [0], \"info\": {}}";
+    auto pass_with = [&](int velocity) {
+        std::ofstream(song_path, std::ios::binary) << smf::text(
+            smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
+        live::inputs in;
+        return live::convert_job(job_path, in);
+    };
+    const live::pass a = pass_with(100), same = pass_with(100), b = pass_with(90);
+    EXPECT_TRUE(a.parts.same(same.parts));
+    EXPECT_EQ(*a.parts.notes, *b.parts.notes);
+    EXPECT_FALSE(a.parts.same(b.parts));
 }
 
 // --- what a page that holds the chart before is sent of the chart after ---

@@ -160,6 +160,10 @@ TEST(Preview, finds_each_kind_of_problem) {
          base_info,
          R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},{"name":"b","notes":[{"x":3,"y":0}]}])",
          {"長さの違う重ね合わせ: 1小節 1拍 レーン3 「a」"}},
+        {"layered of unequal lengths, the longer second",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0}]},{"name":"b","notes":[{"x":3,"y":0,"l":480}]}])",
+         {"長さの違う重ね合わせ: 1小節 1拍 レーン3 「a」"}},
         {"lane 6 in beat-5k",
          base_info + R"(, "mode_hint": "beat-5k")",
          notes_at(6, {480}),
@@ -289,6 +293,15 @@ TEST(Preview, finds_each_kind_of_problem) {
     };
     for (const finding_case& c : cases)
         EXPECT_EQ(findings_of(chart_text(c.info, c.channels, c.more)), c.expected) << c.name;
+}
+
+// Each odd member is counted once, whether it is listed or not.
+TEST(Preview, counts_each_odd_member_once) {
+    const preview::chart c =
+        read(chart_text(base_info + R"(, "title": 5)", "[]", R"(, "x": 1, "y": 2)"));
+    const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    EXPECT_EQ(a.counts[std::size_t(preview::kind::unknown_member)], 2u);
+    EXPECT_EQ(a.counts[std::size_t(preview::kind::wrong_kind)], 1u);
 }
 
 // A channel whose sound file is not found, and what players find: the name as written, else
