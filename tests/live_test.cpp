@@ -281,34 +281,43 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
 
 // --- the chart written by the converter's own call ---
 
+// A job of one sound channel in the folder, for its song.mid, written as its chart (paths with
+// forward slashes, which JSON takes as they are on every system).
+struct job_paths {
+    std::string job, song, chart;
+    explicit job_paths(const temp_folder& tmp, std::string bmson = "")
+        : job((tmp.dir / "job.json").generic_string()),
+          song((tmp.dir / "song.mid").generic_string()),
+          chart(bmson.empty() ? (tmp.dir / "song.bmson").generic_string() : std::move(bmson)) {
+        std::ofstream(job, std::ios::binary)
+            << "{\"midi_file\": \"" + song + "\", \"bmson_file\": \"" + chart +
+                   "\", \"wav_files\": [\"a.wav\"], \"keys_count\": [7], "
+                   "\"keys_offset_in\": [60], \"keys_offset_out\": [1], \"bgm_flag\": [0], "
+                   "\"info\": {}}";
+    }
+};
+
 // A job whose chart would take the place of its MIDI file or of the job itself is refused as
 // smf2bmson refuses it, and both stay byte for byte as they were; the watcher still learns the
 // files the job names.
 TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
     temp_folder tmp("live_pass_");
-    // Paths with forward slashes, which JSON takes as they are on every system.
-    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
-                      job_path = (tmp.dir / "job.json").generic_string(), midi = smf::text(song());
-    std::ofstream(song_path, std::ios::binary) << midi;
+    const std::string midi = smf::text(song()), dir = tmp.dir.generic_string();
     struct row {
         std::string bmson, what, input;
     };
-    for (const row& r :
-         {row{song_path, "MIDIファイル", song_path},
-          row{tmp.dir.generic_string() + "/./job.json", "ジョブファイル", job_path}}) {
-        const std::string job = "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
-                                r.bmson +
-                                "\", \"wav_files\": [\"a.wav\", \"b.wav\"], \"keys_count\": "
-                                "[7, 7], \"keys_offset_in\": [60, 48], \"keys_offset_out\": [1, "
-                                "1], \"bgm_flag\": [0, 0], \"info\": {}}";
-        std::ofstream(job_path, std::ios::binary) << job;
+    for (const row& r : {row{dir + "/song.mid", "MIDIファイル", dir + "/song.mid"},
+                         row{dir + "/./job.json", "ジョブファイル", dir + "/job.json"}}) {
+        const job_paths p(tmp, r.bmson);
+        std::ofstream(p.song, std::ios::binary) << midi;
+        const std::string job = contents(p.job);
         live::inputs in;
-        EXPECT_EQ(expected::failure_of([&] { live::convert_job(job_path, in); }),
+        EXPECT_EQ(expected::failure_of([&] { live::convert_job(p.job, in); }),
                   "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
                       " と同じファイルなので、書き込みません（" + r.what + "が失われます）");
-        EXPECT_EQ(contents(song_path), midi);
-        EXPECT_EQ(contents(job_path), job);
-        EXPECT_EQ(in.midi, song_path);
+        EXPECT_EQ(contents(p.song), midi);
+        EXPECT_EQ(contents(p.job), job);
+        EXPECT_EQ(in.midi, p.song);
         EXPECT_EQ(names_in(tmp.dir), (std::set<std::string>{"job.json", "song.mid"}));
     }
 }
@@ -317,23 +326,28 @@ TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
 // shows where each note came from: it is a new page.
 TEST(LivePass, AVelocityAloneMakesANewPage) {
     temp_folder tmp("live_velocity_");
-    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
-                      job_path = (tmp.dir / "job.json").generic_string();
-    std::ofstream(job_path, std::ios::binary)
-        << "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
-               (tmp.dir / "song.bmson").generic_string() +
-               "\", \"wav_files\": [\"a.wav\"], \"keys_count\": [7], \"keys_offset_in\": "
-               "[60], \"keys_offset_out\": [1], \"bgm_flag\": [0], \"info\": {}}";
+    const job_paths p(tmp);
     auto pass_with = [&](int velocity) {
-        std::ofstream(song_path, std::ios::binary) << smf::text(
+        std::ofstream(p.song, std::ios::binary) << smf::text(
             smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
         live::inputs in;
-        return live::convert_job(job_path, in);
+        return live::convert_job(p.job, in);
     };
-    const live::pass a = pass_with(100), same = pass_with(100), b = pass_with(90);
-    EXPECT_TRUE(a.parts.same(same.parts));
+    const live::pass a = pass_with(100), again = pass_with(100), b = pass_with(90);
+    EXPECT_TRUE(a.parts.same(again.parts));
     EXPECT_EQ(*a.parts.notes, *b.parts.notes);
     EXPECT_FALSE(a.parts.same(b.parts));
+}
+
+// The chart the conversion writes is no change to convert again for.
+TEST(LivePass, ItsOwnChartIsNoSource) {
+    temp_folder tmp("live_sources_");
+    const job_paths p(tmp);
+    std::ofstream(p.song, std::ios::binary) << smf::text(song());
+    live::inputs in;
+    live::convert_job(p.job, in);
+    EXPECT_EQ(in.chart, p.chart);
+    EXPECT_EQ(live::sources(in), (std::vector<std::string>{p.job, p.song}));
 }
 
 // --- what a page that holds the chart before is sent of the chart after ---
