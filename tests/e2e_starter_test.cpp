@@ -122,6 +122,18 @@ const std::string silent_warning =
     "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください\n";
 
 // The folder's path and the system's separator.
+// What the starter says and writes of `silent_endings`, after the file's name.
+const std::string silent_table =
+    " のノートがあるチャンネル:\n"
+    "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
+    " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
+    legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning;
+const std::string silent_job = "  \"wav_files\": [\"01.wav\"],\n"
+                               "  \"keys_count\": [7],\n"
+                               "  \"keys_offset_in\": [60],\n"
+                               "  \"keys_offset_out\": [1],\n"
+                               "  \"bgm_flag\": [0],\n";
+
 std::string dir(const sandbox& s) {
 #ifdef _WIN32
     return s.here("{cwd}\\");
@@ -267,28 +279,10 @@ const std::vector<starter_case> starter_cases = {
      "song"},
     // Velocity-0 Note Ons end the notes and are notes of the chart: four key notes.
     {"velocity_zero_endings", "song.mid", silent_endings,
-     "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
-     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
-     "  \"wav_files\": [\"01.wav\"],\n"
-     "  \"keys_count\": [7],\n"
-     "  \"keys_offset_in\": [60],\n"
-     "  \"keys_offset_out\": [1],\n"
-     "  \"bgm_flag\": [0],\n",
-     "song", 2, 3},
+     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 2, 3},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
-     "MIDIファイル {dir}夜の曲.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
-     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
-     "  \"wav_files\": [\"01.wav\"],\n"
-     "  \"keys_count\": [7],\n"
-     "  \"keys_offset_in\": [60],\n"
-     "  \"keys_offset_out\": [1],\n"
-     "  \"bgm_flag\": [0],\n",
-     "夜の曲", 2, 3},
+     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 2, 3},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};
