@@ -49,7 +49,7 @@ chart::bmson read_made(const std::string& head, const std::string& unit, std::si
         "t.bmson");
 }
 
-TEST(ChartRead, reads_what_other_tools_write) {
+TEST(ChartRead, ReadsWhatOtherToolsWrite) {
     chart::bmson c = read(R"({"version": "1.0.0", "unknown": [1, 2],
         "info": {"title": "t", "level": 3.0, "init_bpm": 150, "resolution": 480.0},
         "lines": null, "bpm_events": null,
@@ -90,7 +90,7 @@ TEST(ChartRead, reads_what_other_tools_write) {
 }
 
 // Events at one pulse keep their order, however many; the largest lane a note may have.
-TEST(ChartRead, keeps_the_order_at_one_pulse_and_the_largest_lane) {
+TEST(ChartRead, KeepsTheOrderAtOnePulseAndTheLargestLane) {
     std::string tempos, stops;
     for (int i = 1; i <= 17; ++i) {
         tempos += R"(,{"y":0,"bpm":)" + std::to_string(i) + "}";
@@ -110,7 +110,7 @@ TEST(ChartRead, keeps_the_order_at_one_pulse_and_the_largest_lane) {
     EXPECT_EQ(c.notes[0].lane, 2147483647);
 }
 
-TEST(ChartRead, refuses_what_cannot_be_read) {
+TEST(ChartRead, RefusesWhatCannotBeRead) {
     struct refusal {
         std::string text, expected;
     };
@@ -178,7 +178,7 @@ TEST(ChartRead, refuses_what_cannot_be_read) {
 // Past the first 4 MiB a fault is placed by line and column, the text before it no longer
 // held; a token longer than 4 MiB, more than twenty million records and more than 16 MiB of
 // names are refused while they are read.
-TEST(ChartRead, refuses_what_would_not_fit) {
+TEST(ChartRead, RefusesWhatWouldNotFit) {
     const std::string notes = R"({"version": "1.0.0", "sound_channels": [{"name": "a", "notes": [)";
     const std::string note = "\n{\"y\": 240, \"x\": 1}";
     const std::string channels = R"({"version": "1.0.0", "sound_channels": [)";

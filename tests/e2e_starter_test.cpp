@@ -287,7 +287,7 @@ const std::vector<starter_case> starter_cases = {
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};
 
-TEST_P(EndToEndStarter, writes_a_job_that_converts_and_never_replaces_it) {
+TEST_P(EndToEndStarter, WritesAJobThatConvertsAndNeverReplacesIt) {
     const starter_case& c = GetParam();
     sandbox s;
     s.put(utf8_path(c.file), c.midi);
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndStarter, testing::ValuesIn(starter_cases
                          });
 
 // A file without notes makes no job: a chart of it would be empty.
-TEST(EndToEndStarter, file_without_notes) {
+TEST(EndToEndStarter, FileWithoutNotes) {
     sandbox s;
     s.put("empty.mid", smf::text(smf::file(480, {smf::cat({track_name("Empty"), program(0, 5),
                                                            smf::end_of_track(1920)})})));
@@ -355,7 +355,7 @@ TEST(EndToEndStarter, file_without_notes) {
 }
 
 // A broken file says what is wrong with it, as when a job names it.
-TEST(EndToEndStarter, broken_file) {
+TEST(EndToEndStarter, BrokenFile) {
     sandbox s;
     s.put("cut.mid", smf::text(smf::header(0, 1, 480)) + "MTrk");
     const auto before = s.listing();

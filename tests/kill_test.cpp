@@ -77,7 +77,7 @@ int wait_for(pid_t pid) {
     return status;
 }
 
-TEST(Killed, the_chart_is_old_or_new_and_nothing_else_stays) {
+TEST(Killed, TheChartIsOldOrNewAndNothingElseStays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(150000);
@@ -113,7 +113,7 @@ bool writes_unnamed(pid_t pid, const fs::path& dir) {
     return false;
 }
 
-TEST(Interrupted, the_write_stops_and_the_chart_stays) {
+TEST(Interrupted, TheWriteStopsAndTheChartStays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(1000000);
@@ -197,7 +197,7 @@ std::size_t find_call(const std::vector<std::string>& calls, std::size_t from,
 
 // The new chart is on the disk before it takes the old one's place, and its new name is on the
 // disk after: the file is flushed, then named, then the folder is flushed.
-TEST(Steps, the_new_chart_is_flushed_then_named_then_its_folder_flushed) {
+TEST(Steps, TheNewChartIsFlushedThenNamedThenItsFolderFlushed) {
     if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     temp_folder logs{"smf2bmson_log_"};
     job_folder f(10);
@@ -221,7 +221,7 @@ TEST(Steps, the_new_chart_is_flushed_then_named_then_its_folder_flushed) {
 
 // An interrupt that comes while the new chart is flushed (the last moment before it takes the
 // old one's place) still keeps the old chart.
-TEST(Steps, interrupt_during_the_flush_keeps_the_old_chart) {
+TEST(Steps, InterruptDuringTheFlushKeepsTheOldChart) {
     if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     temp_folder logs{"smf2bmson_log_"};
     job_folder f(10);
@@ -238,7 +238,7 @@ TEST(Steps, interrupt_during_the_flush_keeps_the_old_chart) {
 }
 
 // The starter job, a new file, is flushed, then named, then its folder is flushed.
-TEST(Steps, the_starter_job_is_flushed_then_named_then_its_folder_flushed) {
+TEST(Steps, TheStarterJobIsFlushedThenNamedThenItsFolderFlushed) {
     if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     temp_folder logs{"smf2bmson_log_"};
     job_folder f(10);
