@@ -422,6 +422,29 @@ test('200 idle connections from another process: the page updates after a save, 
   }
 });
 
+// The CPU time the process has taken so far, in seconds (Linux).
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in ticks
+}
+
+test('a server out of descriptors waits to accept again instead of spinning', async () => {
+  const dir = folder('spin', 10);
+  // So few files that the first idle connection takes the last one: accepting then fails.
+  const run = await start(dir, 12);
+  const crowd = idle(Number(new URL(run.address).port), 20);
+  try {
+    await until(() => crowd.open, 5000, 'the connections made');
+    const before = cpuSeconds(run.child.pid);
+    await new Promise((r) => setTimeout(r, 2000));
+    const spent = cpuSeconds(run.child.pid) - before;
+    assert.ok(spent < 0.5, `${spent} s of CPU in 2 s`);
+  } finally {
+    crowd.child.kill('SIGKILL');
+    run.child.kill('SIGKILL');
+  }
+});
+
 test('Ctrl+C ends the program within a second with the page open, leaving nothing behind',
   async () => {
     const dir = folder('stop', 50);
