@@ -2,8 +2,9 @@
 // built bmson-preview started on a job, the page opened at the printed address, the MIDI file
 // replaced by a rename as sequencers save (the page shows it in place), a broken save, the
 // chart played with its sounds from the server across a save and a changed sound, the
-// requests others could make, Ctrl+C with the page open, and a job whose chart would take the
-// place of its own MIDI file or job.
+// requests others could make (a sound's link leading out of the chart's folder too), idle
+// connections from another process and a server out of descriptors, Ctrl+C with the page
+// open, and a job whose chart would take the place of its own MIDI file or job.
 //
 // node --test live.test.mjs, with BMSON_PREVIEW and SMF2BMSON (the programs) in the
 // environment.
