@@ -132,8 +132,8 @@ file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     // A key written twice would be taken from its last place without a word, and a member of
     // "info" would vanish from the chart; other members may repeat, as notes do.
     static constexpr std::string_view keys[] = {
-        "midi_file",      "bmson_file",      "wav_files", "keys_count",
-        "keys_offset_in", "keys_offset_out", "bgm_flag",  "info"};
+        "midi_file",       "bmson_file", "wav_files", "keys_count",        "keys_offset_in",
+        "keys_offset_out", "bgm_flag",   "info",      "silent_chord_notes"};
     static constexpr std::string_view info[] = {"info"};
     return file{json::read_json(text, "ジョブファイル " + path, {keys, info}), path};
 }
@@ -169,6 +169,16 @@ std::span<const json::value> wav_files(const file& j) {
     return array_key(j, "wav_files");
 }
 
+bool silent_chord_notes(const file& j) {
+    const json::value* v =
+        j.root.k == json::value::kind::object ? json::find(j.root, "silent_chord_notes") : nullptr;
+    if (!v) return false;
+    if (v->k != json::value::kind::boolean)
+        throw common::failure(
+            "ジョブファイルの \"silent_chord_notes\" が true でも false でもありません");
+    return v->b;
+}
+
 json::value job_info(file& j) {
     // The value of "info" is moved out, as a copy would double the memory of a large one.
     auto& v = const_cast<json::value&>(key(j, "info"));
@@ -186,8 +196,10 @@ chart::document to_document(file& j, text::sink& debug, convert::origin_lists* o
     convert::tables t = job_tables(j);
     std::span<const json::value> names = wav_files(j);
     if (slips) *slips = slips_of(j, f, names);
+    const bool silence = silent_chord_notes(j);
     chart::document doc = convert::to_chart(f, t, job_info(j), names, debug);
     if (origins) *origins = convert::origins(f);
+    if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }
 

@@ -36,6 +36,9 @@ std::string string_key(const file& j, std::string_view name);
 // "bgm_flag".
 convert::tables job_tables(const file& j);
 std::span<const json::value> wav_files(const file& j);
+// "silent_chord_notes": false where the job has no such member; a failure where it is not
+// true or false.
+bool silent_chord_notes(const file& j);
 // "info", taken out of the job: the job holds null in its place afterwards.
 json::value job_info(file& j);
 
@@ -47,7 +50,9 @@ json::value job_info(file& j);
 // line for each thing the conversion takes its own way without a failure where the author
 // most likely meant otherwise: notes dropped as "wav_files" has no entry for their channels,
 // "bgm_flag" entries that are neither 0 nor 1 (written 0, 1, 0.0, 1.0, false or true), and
-// "wav_files" entries that are no strings.
+// "wav_files" entries that are no strings. With "silent_chord_notes" true, the chart's notes
+// at one pulse of a sound channel go to a silent channel but one (convert::silence_chord_notes),
+// their origins with them.
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr,
                             std::vector<std::string>* slips = nullptr);
 

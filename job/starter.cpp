@@ -329,6 +329,15 @@ void write_starter(text::sink& out, const starter& s) {
     key(out, 2, "bgm_flag");
     array(out, s.tables.bgm_flag, number);
     end(out);
+    // One note per channel and pulse carries the sound, so that the most-used player plays the
+    // chart's sounds where bmson does; not while velocity-0 Note Ons end the notes: the ends
+    // would go to the silent channel, where bmson-preview's warning of doubled notes cannot
+    // tell them, until the file is exported again with Note Offs.
+    const bool ends_as_notes = std::any_of(s.rows.begin(), s.rows.end(),
+                                           [](const channel_row& r) { return r.silent > 0; });
+    key(out, 2, "silent_chord_notes");
+    out.append(ends_as_notes ? "false" : "true");
+    end(out);
 
     key(out, 2, "info");
     out.append('{');

@@ -84,7 +84,9 @@ inline constexpr std::string_view silent_warning = "ベロシティ0のノート
 inline constexpr std::string_view silent_warning_end =
     " 個あります。ノートの終わりをベロシティ0のノートオンで表したファイルなので、このまま変換"
     "するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサーでノートの終わりを"
-    "ノートオフで書き出す設定にして、MIDIファイルを書き出し直してください";
+    "ノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。それまでは、二重の"
+    "ノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を false "
+    "にしてあります";
 
 inline constexpr std::string_view job_written = "ジョブファイルを作りました:";
 

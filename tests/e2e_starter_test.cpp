@@ -119,9 +119,10 @@ const std::string stem =
 const std::string silent_warning =
     "ベロシティ0のノートオンが 2 個あります。ノートの終わりをベロシティ0のノートオンで表したファ"
     "イルなので、このまま変換するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサー"
-    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください\n";
+    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。"
+    "それまでは、二重のノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を "
+    "false にしてあります\n";
 
-// The folder's path and the system's separator.
 // What the starter says and writes of `silent_endings`, after the file's name.
 const std::string silent_table =
     " のノートがあるチャンネル:\n"
@@ -134,6 +135,7 @@ const std::string silent_job = "  \"wav_files\": [\"01.wav\"],\n"
                                "  \"keys_offset_out\": [1],\n"
                                "  \"bgm_flag\": [0],\n";
 
+// The folder's path and the system's separator.
 std::string dir(const sandbox& s) {
 #ifdef _WIN32
     return s.here("{cwd}\\");
@@ -164,7 +166,8 @@ struct starter_case {
     std::string tables; // the job's lines from "wav_files" to "bgm_flag"
     std::string title;
     int level = 1;
-    int densest = 2; // the key notes' densest second
+    int densest = 2;                // the key notes' densest second
+    bool silent_chord_notes = true; // false where velocity-0 Note Ons end the notes
 };
 
 void PrintTo(const starter_case& c, std::ostream* os) {
@@ -179,6 +182,8 @@ std::string job_of(const starter_case& c) {
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
            file_stem(c.file) + ".bmson\",\n" + c.tables +
+           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") +
+           ",\n"
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
@@ -279,10 +284,10 @@ const std::vector<starter_case> starter_cases = {
      "song"},
     // Velocity-0 Note Ons end the notes and are notes of the chart: four key notes.
     {"velocity_zero_endings", "song.mid", silent_endings,
-     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 2, 3},
+     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 2, 3, false},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
-     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 2, 3},
+     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 2, 3, false},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};

@@ -72,12 +72,20 @@ const std::string report =
     "最も密な1秒: 9 ノーツ（1 秒から）\n"
     "BGA: 0 件（表示しません）\n"
     "\n"
+    "［raindrop が読み込まない info］raindrop は info に subtitle、artist、level、total、"
+    "back_image、preview_music のどれかがない譜面を読み込みません（subtitle、artist、level、"
+    "total、back_image、preview_music）。直し方: ジョブの info に足してください（文字列は空の "
+    "\"\" でかまいません。スタータージョブはすべて書きます）\n"
+    "［raindrop が読み込まないノーツ］12 件: raindrop は l か c のないノーツが1つでもある譜面を"
+    "読み込みません。最初: 1小節 1拍 レーン1 「kick.wav」、ほか 11 件。直し方: すべてのノーツに "
+    "l と c を書いてください（この変換プログラムはいつも書きます）\n"
     "［重複ノーツ］5 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
     "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」（2 件）、1小節 4拍 レーン2 「kick.wav」、"
     "1小節 4拍 レーン3 「kick.wav」、ほか 1 件。直し方: 片方のノーツを動かすか消してください。"
     "ジョブの keys_count で2つの音が1つのレーンに重なっていないかも見てください\n"
-    "［モードにないレーンのノーツ］1 件: 主なプレイヤーは、このモードにないレーンのノーツを表示"
-    "せず、BGMノーツとして鳴らします。最初: 2小節 3拍 レーン9 「gone.wav」。直し方: ジョブの "
+    "［モードにないレーンのノーツ］1 件: beatoraja と Bemuse は、このモードにないレーンのノーツを"
+    "表示せず、BGMノーツとして鳴らします。raindrop は譜面を読み込みません。最初: 2小節 3拍 レーン9 "
+    "「gone.wav」。直し方: ジョブの "
     "keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください\n"
     "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a .flac "
     ".mp3 への置き換えと、大文字・小文字だけ違う名前も探しました）。最初: 2小節 3拍 レーン9 "
@@ -357,7 +365,8 @@ TEST(PreviewEndToEnd, WarnsOfNotesDoubledByTheConverter) {
         s.put("a.wav", "");
         s.put("job.json", R"({"midi_file": "song.mid", "bmson_file": "song.bmson",
             "wav_files": ["a.wav"], "keys_count": [7], "keys_offset_in": [60],
-            "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
+            "keys_offset_out": [1], "bgm_flag": [0], "info": {"subtitle": "", "artist": "",
+            "level": 1, "total": 100, "back_image": "", "preview_music": ""}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
         EXPECT_EQ(
