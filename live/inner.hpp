@@ -26,6 +26,10 @@ struct inputs {
     std::vector<std::string> folders() const; // where they all are, each once
 };
 
+// The files whose changes start a conversion: the job and its MIDI file, never the chart that
+// the conversion writes itself.
+std::vector<std::string> sources(const inputs& in);
+
 // One conversion's page in its parts (see preview::live_page), without its generation: two
 // conversions whose parts are equal show the same page, and the second one is not sent.
 struct page_parts {

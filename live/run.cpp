@@ -59,13 +59,6 @@ std::vector<sys::file_stamp> stamps_of(const std::vector<std::string>& paths) {
     return out;
 }
 
-// The files whose changes start a conversion: the job and its MIDI file.
-std::vector<std::string> sources(const inputs& in) {
-    std::vector<std::string> out{in.job};
-    if (!in.midi.empty()) out.push_back(in.midi);
-    return out;
-}
-
 struct session {
     session(const std::string& j, text::sink& o, serve::server& s)
         : job_path(j), out(o), server(s) {}
@@ -148,6 +141,12 @@ struct session {
 };
 
 } // namespace
+
+std::vector<std::string> sources(const inputs& in) {
+    std::vector<std::string> out{in.job};
+    if (!in.midi.empty()) out.push_back(in.midi);
+    return out;
+}
 
 bool is_job(const json::value& root) {
     return root.k == json::value::kind::object && json::find(root, "midi_file");

@@ -117,14 +117,25 @@ function showChart(next, spent) {
 
 // The generation the server last told of; the chart is fetched until the page shows it.
 let told = liveData.gen, fetching = false;
+// The server turns connections away while others hold all that it keeps, and closes those
+// that stay silent after a few seconds: a fetch that gets no connection is tried again for a
+// while before the page gives up and loads itself anew.
+const FETCH_TRIES = 20, FETCH_PAUSE = 500;
 async function fetchChart() {
   if (fetching) return;
   fetching = true;
   try {
-    while (told !== liveData.gen) {
+    for (let missed = 0; told !== liveData.gen;) {
       const t0 = performance.now();
       // What changed since the chart the page shows, where the server still knows that one.
-      const res = await fetch('data?since=' + liveData.gen, { cache: 'no-store' });
+      let res;
+      try {
+        res = await fetch('data?since=' + liveData.gen, { cache: 'no-store' });
+      } catch (err) {
+        if (++missed >= FETCH_TRIES) throw err;
+        await new Promise((resolve) => setTimeout(resolve, FETCH_PAUSE));
+        continue;
+      }
       if (!res.ok) throw new Error('HTTP ' + res.status);
       const text = await res.text();
       const t1 = performance.now();

@@ -86,6 +86,13 @@ bool inside_folder(std::string_view name) {
     return true;
 }
 
+bool resolved_inside(std::string_view folder, std::string_view file) {
+    auto separator = [](char ch) { return ch == '/' || ch == '\\'; };
+    if (folder.empty() || file.size() <= folder.size() || !file.starts_with(folder)) return false;
+    // "/a/bc" is not inside "/a/b"; a root ("/", "C:\") ends with its separator.
+    return separator(folder.back()) || separator(file[folder.size()]);
+}
+
 route route_of(std::string_view method, std::string_view target, std::string_view host,
                std::string_view token, std::uint16_t port, const std::vector<std::string>& sounds) {
     route r;

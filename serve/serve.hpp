@@ -65,6 +65,10 @@ route route_of(std::string_view method, std::string_view target, std::string_vie
 // part, a drive, a NUL or a control character.
 bool inside_folder(std::string_view name);
 
+// Whether `file`, a path with its links followed, lies inside `folder`, one as well: a sound
+// whose name stays in the folder may still be a link that leads out of it.
+bool resolved_inside(std::string_view folder, std::string_view file);
+
 // The paths a named sound is looked for at, in order: the name as written, then with the
 // usual sound extensions in place of its own.
 using sound_paths_fn = std::vector<std::string> (*)(const std::string& folder,

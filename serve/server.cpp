@@ -1,6 +1,11 @@
 // The server's sockets: Boost.Asio accepts and Boost.Beast reads and writes HTTP, on one
 // thread of the server's own; each connection is one coroutine. The update stream is a
 // response that never ends, to which every update is appended as one server-sent event.
+//
+// Anyone on the machine may connect, token or not, so no one may stall the server or the
+// program by connecting: it holds a bounded number of connections, closing any beyond at once,
+// and keeps descriptors beside them for the chart's write; a connection has a few seconds for
+// each request's head; the update stream, once open, stays open whatever else comes.
 #include "serve.hpp"
 
 #include "../common/failure.hpp"
@@ -21,11 +26,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace serve {
@@ -39,6 +46,17 @@ using net::use_awaitable;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The most connections open at once, update streams included.
+constexpr std::size_t most_connections = 64;
+// Descriptors the connections never take: a conversion reads the job, the MIDI file and the
+// sounds' folder, and the chart's write opens its folders and a new file.
+constexpr std::size_t files_kept = 32;
+// The time a connection has to send a request's head, its first or the next.
+constexpr auto head_time = 5s;
+// The wait before accepting again where accepting failed (out of descriptors, say), which
+// would fail again at once.
+constexpr auto accept_pause = 100ms;
 
 // One open update stream: the events waiting for it, and a timer that wakes its writer.
 struct listener {
@@ -89,6 +107,8 @@ struct server::impl {
     std::uint16_t port = 0;
     sound_paths_fn sound_paths = nullptr;
     std::atomic<bool> asked{false};
+    std::size_t open = 0; // connections open now, the server's thread only
+    std::size_t most = most_connections;
 
     std::mutex m; // guards the three below, which the caller's thread sets
     std::shared_ptr<const content> current = std::make_shared<content>();
@@ -120,12 +140,23 @@ http::response<Body> answer_of(const http::request<http::empty_body>& req, http:
 } // namespace
 
 awaitable<void> server::impl::accept_loop() {
+    net::steady_timer pause(io);
     for (;;) {
         boost::system::error_code ec;
         tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(use_awaitable, ec));
         if (ec == net::error::operation_aborted) co_return;
-        if (ec) continue;
-        net::co_spawn(io, session(std::move(socket)), net::detached);
+        if (ec) {
+            pause.expires_after(accept_pause);
+            co_await pause.async_wait(net::redirect_error(use_awaitable, ec));
+            continue;
+        }
+        if (open >= most) {
+            socket.close(ec);
+            continue;
+        }
+        ++open;
+        // A connection's failure ends that connection alone.
+        net::co_spawn(io, session(std::move(socket)), [this](std::exception_ptr) { --open; });
     }
 }
 
@@ -136,7 +167,7 @@ awaitable<void> server::impl::session(tcp::socket socket) {
     for (;;) {
         http::request_parser<http::empty_body> parser;
         parser.header_limit(16 * 1024);
-        stream.expires_after(60s);
+        stream.expires_after(head_time);
         co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
         if (ec) co_return;
         http::request<http::empty_body> req = parser.release();
@@ -168,11 +199,17 @@ awaitable<void> server::impl::session(tcp::socket socket) {
         std::string_view body, type = "text/plain; charset=utf-8";
         http::status status = http::status::ok;
         switch (r.answer) {
-        case answer::sound:
+        case answer::sound: {
+            // The file as the links lead: a link to a file outside the chart's folder is not
+            // served, whatever its name.
+            const std::optional<std::string> root =
+                sys::real_path(now->folder.empty() ? "." : now->folder);
             for (const std::string& path : sound_paths(now->folder, r.sound)) {
-                if (!sys::file_exists(path)) continue;
+                const std::optional<std::string> real = sys::real_path(path);
+                if (!root || !real || !resolved_inside(*root, *real) || !sys::file_exists(*real))
+                    continue;
                 try {
-                    const common::bytes bytes = sys::read_file(path, "音声ファイル");
+                    const common::bytes bytes = sys::read_file(*real, "音声ファイル");
                     file.assign(bytes.begin(), bytes.end());
                     body = std::string_view(file.data(), file.size());
                     type = sound_type(path);
@@ -187,6 +224,7 @@ awaitable<void> server::impl::session(tcp::socket socket) {
                 body = "no such sound file\n";
             }
             break;
+        }
         case answer::not_allowed:
             status = http::status::method_not_allowed;
             body = "only GET\n";
@@ -290,6 +328,9 @@ server::server(sound_paths_fn sound_paths) : p_(std::make_unique<impl>()) {
     if (ec)
         throw common::failure("ライブビューのサーバーを 127.0.0.1 で開けません: " + ec.message());
     p_->port = p_->acceptor.local_endpoint().port();
+    const std::size_t left = sys::files_left();
+    p_->most =
+        std::clamp(left > files_kept ? left - files_kept : 0, std::size_t(4), most_connections);
     net::co_spawn(p_->io, p_->accept_loop(), net::detached);
     p_->thread = std::thread([this] { p_->io.run(); });
 }

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -166,6 +169,33 @@ bool file_exists(const std::string& path) {
     struct stat st;
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
            !S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::size_t files_left() {
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
+        lim.rlim_cur >= std::numeric_limits<std::size_t>::max())
+        return std::numeric_limits<std::size_t>::max();
+    // The open descriptors, as the system lists them (less the one that reads the list).
+    std::size_t open = 3;
+    if (DIR* d = ::opendir("/dev/fd")) {
+        open = 0;
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++open;
+        ::closedir(d);
+        if (open > 0) --open;
+    }
+    const std::size_t limit = std::size_t(lim.rlim_cur);
+    return limit > open ? limit - open : 0;
 }
 
 } // namespace sys

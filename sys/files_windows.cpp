@@ -419,6 +419,36 @@ bool same_file(const std::string& a, const std::string& b) {
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+std::optional<std::string> real_path(const std::string& path) {
+    std::optional<std::wstring> wide = utf16(path);
+    if (!wide || path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    handle_guard f{::CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetFinalPathNameByHandleW(f.h, name.data(), DWORD(name.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        name.resize(n);
+    }
+    // "\\?\C:\x" as C:\x, "\\?\UNC\server\share" as \\server\share.
+    if (name.starts_with(L"\\\\?\\UNC\\"))
+        name = L"\\" + name.substr(7);
+    else if (name.starts_with(L"\\\\?\\"))
+        name = name.substr(4);
+    return utf8(name);
+}
+
+// Sockets and files are handles, which Windows does not count against a small limit.
+std::size_t files_left() {
+    return std::size_t(1) << 20;
+}
+
 bool file_exists(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     std::optional<std::wstring> wide = utf16(path);

@@ -130,6 +130,14 @@ bool same_file(const std::string& a, const std::string& b);
 // Whether a file (not a folder) exists at the path.
 bool file_exists(const std::string& path);
 
+// The absolute path of the file or folder at `path` with every link, "." and ".." followed,
+// as the system names it; nothing where there is none.
+std::optional<std::string> real_path(const std::string& path);
+
+// How many more files and sockets the process may open now before the system refuses it one;
+// a number far beyond any need where the system sets no such limit.
+std::size_t files_left();
+
 // The system's reason for an error number, in the program's language.
 std::string reason(int err);
 

@@ -45,7 +45,7 @@ struct slice_case {
     std::size_t count; // the model's count, written out as a check on the model itself
 };
 
-TEST(Beatoraja, finds_the_notes_it_plays_from_elsewhere_in_their_file) {
+TEST(Beatoraja, FindsTheNotesItPlaysFromElsewhereInTheirFile) {
     const std::vector<slice_case> cases = {
         {"a chord",
          {{"a", {{1, 0, false}, {1, 480, true}, {2, 480, true}, {1, 960, true}, {3, 1440, true}}}},
@@ -117,7 +117,7 @@ TEST(Beatoraja, finds_the_notes_it_plays_from_elsewhere_in_their_file) {
 }
 
 // The report's line names the player, the count, the first places and the fix.
-TEST(Beatoraja, report_line) {
+TEST(Beatoraja, ReportLine) {
     const std::vector<ch> chord = {
         {"a", {{1, 0, false}, {1, 480, true}, {2, 480, true}, {1, 960, true}, {3, 1440, true}}}};
     const preview::chart c = chart::read_bmson(text_of(chord), "t.bmson");

@@ -49,7 +49,7 @@ chart::bmson read_made(const std::string& head, const std::string& unit, std::si
         "t.bmson");
 }
 
-TEST(ChartRead, reads_what_other_tools_write) {
+TEST(ChartRead, ReadsWhatOtherToolsWrite) {
     chart::bmson c = read(R"({"version": "1.0.0", "unknown": [1, 2],
         "info": {"title": "t", "level": 3.0, "init_bpm": 150, "resolution": 480.0},
         "lines": null, "bpm_events": null,
@@ -89,7 +89,28 @@ TEST(ChartRead, reads_what_other_tools_write) {
     EXPECT_EQ(c.wrong_kinds, 1u);
 }
 
-TEST(ChartRead, refuses_what_cannot_be_read) {
+// Events at one pulse keep their order, however many; the largest lane a note may have.
+TEST(ChartRead, KeepsTheOrderAtOnePulseAndTheLargestLane) {
+    std::string tempos, stops;
+    for (int i = 1; i <= 17; ++i) {
+        tempos += R"(,{"y":0,"bpm":)" + std::to_string(i) + "}";
+        stops += R"(,{"y":0,"duration":)" + std::to_string(i) + "}";
+    }
+    const chart::bmson c =
+        read(R"({"version":"1.0.0","bpm_events":[{"y":960,"bpm":99})" + tempos +
+             R"(],"stop_events":[{"y":960,"duration":99})" + stops +
+             R"(],"sound_channels":[{"name":"a","notes":[{"y":0,"x":2147483647}]}]})");
+    ASSERT_EQ(c.bpm_events.size(), 18u);
+    ASSERT_EQ(c.stop_events.size(), 18u);
+    for (std::size_t i = 0; i < 17; ++i) {
+        EXPECT_EQ(c.bpm_events[i].value, double(i + 1));
+        EXPECT_EQ(c.stop_events[i].value, double(i + 1));
+    }
+    ASSERT_EQ(c.notes.size(), 1u);
+    EXPECT_EQ(c.notes[0].lane, 2147483647);
+}
+
+TEST(ChartRead, RefusesWhatCannotBeRead) {
     struct refusal {
         std::string text, expected;
     };
@@ -157,7 +178,7 @@ TEST(ChartRead, refuses_what_cannot_be_read) {
 // Past the first 4 MiB a fault is placed by line and column, the text before it no longer
 // held; a token longer than 4 MiB, more than twenty million records and more than 16 MiB of
 // names are refused while they are read.
-TEST(ChartRead, refuses_what_would_not_fit) {
+TEST(ChartRead, RefusesWhatWouldNotFit) {
     const std::string notes = R"({"version": "1.0.0", "sound_channels": [{"name": "a", "notes": [)";
     const std::string note = "\n{\"y\": 240, \"x\": 1}";
     const std::string channels = R"({"version": "1.0.0", "sound_channels": [)";

@@ -328,7 +328,7 @@ const std::vector<chart_case> chart_cases = {
 
 class EndToEndCharts : public testing::TestWithParam<chart_case> {};
 
-TEST_P(EndToEndCharts, are_written_and_echoed) {
+TEST_P(EndToEndCharts, AreWrittenAndEchoed) {
     const chart_case& c = GetParam();
     sandbox s;
     for (const std::string& f : c.folders) fs::create_directories(s.dir / f);
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndCharts, testing::ValuesIn(chart_cases),
                              return std::string(i.param.name);
                          });
 
-TEST(EndToEnd, an_existing_output_is_replaced_completely) {
+TEST(EndToEnd, AnExistingOutputIsReplacedCompletely) {
     sandbox s;
     s.put("song.mid", worked_midi);
     s.put("job.json", worked_job);
@@ -375,7 +375,7 @@ bool host_line_breaks(std::string_view text) {
     return true;
 }
 
-TEST(EndToEnd, job_midi_and_output_files_with_japanese_names) {
+TEST(EndToEnd, JobMidiAndOutputFilesWithJapaneseNames) {
     sandbox s;
     s.put(u8"曲.mid", worked_midi);
     s.put(u8"ジョブ.json", job_with({{"wav_files", "[]"},

@@ -16,7 +16,7 @@ using expected::worked_chart;
 
 const std::string no_enter = "入力が終わっているため、ENTERキーを待てませんでした";
 
-TEST(EndToEnd, end_of_input_at_the_final_wait) {
+TEST(EndToEnd, EndOfInputAtTheFinalWait) {
     sandbox s;
     s.put("song.mid", worked_midi);
     s.put("job.json", worked_job);
@@ -32,7 +32,7 @@ TEST(EndToEnd, end_of_input_at_the_final_wait) {
 }
 
 // The usage line, where the argument asks for it and names no file; then the wait, as always.
-TEST(EndToEnd, usage) {
+TEST(EndToEnd, Usage) {
     const std::string usage =
         "smf2bmson 1.0.0 使い方: smf2bmson ジョブファイル.json（ジョブの譜面を書き出します）、"
         "smf2bmson 曲.mid（MIDIファイルから最初のジョブファイルを曲の横に作ります）、smf2bmson "
@@ -53,7 +53,7 @@ TEST(EndToEnd, usage) {
     EXPECT_TRUE(s.has("out.bmson"));
 }
 
-TEST(EndToEnd, end_of_input_after_a_failure) {
+TEST(EndToEnd, EndOfInputAfterAFailure) {
     sandbox s;
     e2e::process_result r = s.run({"missing.json"}, "");
     EXPECT_EQ(r.out, s.here(failed("", "ジョブファイル missing.json を開けません: "
@@ -62,7 +62,7 @@ TEST(EndToEnd, end_of_input_after_a_failure) {
     EXPECT_NE(r.status, 0);
 }
 
-TEST(EndToEnd, a_last_line_without_its_line_break_answers_the_wait) {
+TEST(EndToEnd, ALastLineWithoutItsLineBreakAnswersTheWait) {
     sandbox s;
     e2e::process_result r = s.run({}, "y");
     EXPECT_EQ(r.out, failed("", "ジョブファイルが指定されていません。ジョブファイルをこのプログラム"
@@ -156,7 +156,7 @@ const std::vector<slip_case> slip_cases = {
 
 class EndToEndSlips : public testing::TestWithParam<slip_case> {};
 
-TEST_P(EndToEndSlips, warn_on_standard_error_and_still_write_the_chart) {
+TEST_P(EndToEndSlips, WarnOnStandardErrorAndStillWriteTheChart) {
     const slip_case& c = GetParam();
     sandbox s;
     s.put("song.mid", three_channels);
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndSlips, testing::ValuesIn(slip_cases),
                          });
 
 // A chart given in the job's place is named as one, and the program it wants.
-TEST(EndToEnd, chart_given_as_the_job) {
+TEST(EndToEnd, ChartGivenAsTheJob) {
     sandbox s;
     s.put("song.mid", worked_midi);
     s.put("job.json", worked_job);
@@ -196,7 +196,7 @@ TEST(EndToEnd, chart_given_as_the_job) {
 
 const fs::path examples = EXAMPLES_DIR;
 
-TEST(EndToEnd, example_generator_writes_the_bundled_midi_file) {
+TEST(EndToEnd, ExampleGeneratorWritesTheBundledMidiFile) {
     sandbox s;
     e2e::process_result r = e2e::run_process(MAKE_EXAMPLE_EXE, {"made.mid"}, s.dir, "");
     EXPECT_EQ(r.status, 0);
@@ -232,7 +232,7 @@ const std::string example_debug = "0 60 1 7\n"
                                   "3 0 8 1\n"
                                   "1 48 1 7\n";
 
-TEST(EndToEnd, bundled_example) {
+TEST(EndToEnd, BundledExample) {
     sandbox s;
     fs::create_directories(s.dir / "examples");
     for (const char* f : {"example.mid", "job.json"})
@@ -251,7 +251,7 @@ TEST(EndToEnd, bundled_example) {
 }
 
 #ifndef _WIN32
-TEST(EndToEnd, console_as_a_pipe) {
+TEST(EndToEnd, ConsoleAsAPipe) {
     // The chart's echo is copied to the console by the system where it can be: a pipe, as a
     // script reading the output has, must get the same text as a file.
     sandbox s;

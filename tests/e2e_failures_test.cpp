@@ -399,7 +399,7 @@ const std::vector<failure_case> failure_cases = {
 
 class EndToEndFailures : public testing::TestWithParam<failure_case> {};
 
-TEST_P(EndToEndFailures, are_reported_in_one_line_and_write_nothing) {
+TEST_P(EndToEndFailures, AreReportedInOneLineAndWriteNothing) {
     const failure_case& c = GetParam();
     sandbox s;
     if (c.job) s.put("job.json", *c.job);

@@ -73,7 +73,7 @@ const std::string silent_chart =
                  true) +
     "  ],\n  \"version\": \"1.0.0\"\n}";
 
-TEST(SilentChordNotes, the_whole_chart_and_console) {
+TEST(SilentChordNotes, TheWholeChartAndConsole) {
     sandbox s;
     s.put("song.mid", chords_midi);
     s.put("job.json", chords_job(R"(, "silent_chord_notes": true)"));
@@ -84,7 +84,7 @@ TEST(SilentChordNotes, the_whole_chart_and_console) {
 }
 
 // Without the member, and with it false, the chart and the console are the bytes they were.
-TEST(SilentChordNotes, a_job_without_it_converts_as_before) {
+TEST(SilentChordNotes, AJobWithoutItConvertsAsBefore) {
     std::vector<std::pair<std::string, std::string>> runs;
     for (const std::string member : {"", R"(, "silent_chord_notes": false)"}) {
         sandbox s;
@@ -144,7 +144,7 @@ std::size_t reported(const std::string& out) {
 // note at its lane and pulse, holds one note per channel and pulse outside its silent channel,
 // and the model of beatoraja places every slice where bmson does; the report names the player
 // exactly where the model finds the plain chart misplaced.
-TEST(SilentChordNotes, real_songs_play_alike_in_beatoraja) {
+TEST(SilentChordNotes, RealSongsPlayAlikeInBeatoraja) {
     if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
         GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
                      << "): bash scripts/setup.sh installs it";

@@ -123,6 +123,18 @@ const std::string silent_warning =
     "それまでは、二重のノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を "
     "false にしてあります\n";
 
+// What the starter says and writes of `silent_endings`, after the file's name.
+const std::string silent_table =
+    " のノートがあるチャンネル:\n"
+    "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
+    " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
+    legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning;
+const std::string silent_job = "  \"wav_files\": [\"01.wav\"],\n"
+                               "  \"keys_count\": [7],\n"
+                               "  \"keys_offset_in\": [60],\n"
+                               "  \"keys_offset_out\": [1],\n"
+                               "  \"bgm_flag\": [0],\n";
+
 // The folder's path and the system's separator.
 std::string dir(const sandbox& s) {
 #ifdef _WIN32
@@ -272,33 +284,15 @@ const std::vector<starter_case> starter_cases = {
      "song"},
     // Velocity-0 Note Ons end the notes and are notes of the chart: four key notes.
     {"velocity_zero_endings", "song.mid", silent_endings,
-     "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
-     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
-     "  \"wav_files\": [\"01.wav\"],\n"
-     "  \"keys_count\": [7],\n"
-     "  \"keys_offset_in\": [60],\n"
-     "  \"keys_offset_out\": [1],\n"
-     "  \"bgm_flag\": [0],\n",
-     "song", 2, 3, false},
+     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 2, 3, false},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
-     "MIDIファイル {dir}夜の曲.mid のノートがあるチャンネル:\n"
-     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
-     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
-     "  \"wav_files\": [\"01.wav\"],\n"
-     "  \"keys_count\": [7],\n"
-     "  \"keys_offset_in\": [60],\n"
-     "  \"keys_offset_out\": [1],\n"
-     "  \"bgm_flag\": [0],\n",
-     "夜の曲", 2, 3, false},
+     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 2, 3, false},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};
 
-TEST_P(EndToEndStarter, writes_a_job_that_converts_and_never_replaces_it) {
+TEST_P(EndToEndStarter, WritesAJobThatConvertsAndNeverReplacesIt) {
     const starter_case& c = GetParam();
     sandbox s;
     s.put(utf8_path(c.file), c.midi);
@@ -354,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndStarter, testing::ValuesIn(starter_cases
                          });
 
 // A file without notes makes no job: a chart of it would be empty.
-TEST(EndToEndStarter, file_without_notes) {
+TEST(EndToEndStarter, FileWithoutNotes) {
     sandbox s;
     s.put("empty.mid", smf::text(smf::file(480, {smf::cat({track_name("Empty"), program(0, 5),
                                                            smf::end_of_track(1920)})})));
@@ -366,7 +360,7 @@ TEST(EndToEndStarter, file_without_notes) {
 }
 
 // A broken file says what is wrong with it, as when a job names it.
-TEST(EndToEndStarter, broken_file) {
+TEST(EndToEndStarter, BrokenFile) {
     sandbox s;
     s.put("cut.mid", smf::text(smf::header(0, 1, 480)) + "MTrk");
     const auto before = s.listing();

@@ -77,7 +77,7 @@ int wait_for(pid_t pid) {
     return status;
 }
 
-TEST(Killed, the_chart_is_old_or_new_and_nothing_else_stays) {
+TEST(Killed, TheChartIsOldOrNewAndNothingElseStays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(150000);
@@ -113,7 +113,7 @@ bool writes_unnamed(pid_t pid, const fs::path& dir) {
     return false;
 }
 
-TEST(Interrupted, the_write_stops_and_the_chart_stays) {
+TEST(Interrupted, TheWriteStopsAndTheChartStays) {
     temp_folder logs{"smf2bmson_log_"};
     const fs::path out = logs.dir / "out.txt";
     job_folder f(1000000);
@@ -137,10 +137,10 @@ TEST(Interrupted, the_write_stops_and_the_chart_stays) {
     EXPECT_EQ(printed.find("ENTER"), std::string::npos);
 }
 
-// Runs the converter on the folder's job under strace, which writes the calls that name or
-// flush files to `trace`, with `more` options; returns the wait status.
+// Runs the converter in the folder under strace, on its job or on `input`, which writes the
+// calls that name or flush files to `trace`, with `more` options; returns the wait status.
 int traced(const job_folder& f, const fs::path& out, const fs::path& trace,
-           const std::vector<std::string>& more) {
+           const std::vector<std::string>& more, const std::string& input = "job.json") {
     std::vector<std::string> args = {"strace",
                                      "-f",
                                      "-y",
@@ -151,7 +151,7 @@ int traced(const job_folder& f, const fs::path& out, const fs::path& trace,
                                      "trace=fsync,fdatasync,linkat,rename,renameat,renameat2,"
                                      "unlink,unlinkat,sync_file_range"};
     args.insert(args.end(), more.begin(), more.end());
-    args.insert(args.end(), {SMF2BMSON_EXE, "job.json"});
+    args.insert(args.end(), {SMF2BMSON_EXE, input});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -197,7 +197,7 @@ std::size_t find_call(const std::vector<std::string>& calls, std::size_t from,
 
 // The new chart is on the disk before it takes the old one's place, and its new name is on the
 // disk after: the file is flushed, then named, then the folder is flushed.
-TEST(Steps, the_new_chart_is_flushed_then_named_then_its_folder_flushed) {
+TEST(Steps, TheNewChartIsFlushedThenNamedThenItsFolderFlushed) {
     if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     temp_folder logs{"smf2bmson_log_"};
     job_folder f(10);
@@ -221,7 +221,7 @@ TEST(Steps, the_new_chart_is_flushed_then_named_then_its_folder_flushed) {
 
 // An interrupt that comes while the new chart is flushed (the last moment before it takes the
 // old one's place) still keeps the old chart.
-TEST(Steps, interrupt_during_the_flush_keeps_the_old_chart) {
+TEST(Steps, InterruptDuringTheFlushKeepsTheOldChart) {
     if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     temp_folder logs{"smf2bmson_log_"};
     job_folder f(10);
@@ -235,6 +235,24 @@ TEST(Steps, interrupt_during_the_flush_keeps_the_old_chart) {
     const std::string line = "変換を中断しました。出力ファイル out.bmson は元のままです\n";
     ASSERT_GE(printed.size(), line.size());
     EXPECT_EQ(printed.substr(printed.size() - line.size()), line);
+}
+
+// The starter job, a new file, is flushed, then named, then its folder is flushed.
+TEST(Steps, TheStarterJobIsFlushedThenNamedThenItsFolderFlushed) {
+    if (!has_strace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    temp_folder logs{"smf2bmson_log_"};
+    job_folder f(10);
+    traced(f, logs.dir / "out.txt", logs.dir / "trace.txt", {}, "song.mid");
+    ASSERT_TRUE(fs::exists(f.dir / "song.json"));
+    const std::vector<std::string> calls = calls_in(logs.dir / "trace.txt");
+    const std::string dir = f.dir.string();
+    const std::size_t named = std::min(find_call(calls, 0, "linkat(", "\"song.json\""),
+                                       find_call(calls, 0, "rename", "\"song.json\""));
+    std::string all;
+    for (const std::string& c : calls) all += c + "\n";
+    ASSERT_LT(named, calls.size()) << all;
+    EXPECT_LT(find_call(calls, 0, "fsync(", dir + "/"), named) << all;
+    EXPECT_LT(find_call(calls, named, "fsync(", "<" + dir + ">)"), calls.size()) << all;
 }
 
 } // namespace

@@ -37,7 +37,7 @@ chart::document walk(const smf::bytes& bytes) {
     return convert::to_chart(f, {}, json::make_object({}), {}, discard);
 }
 
-TEST(Limits, nesting_thousands_deep_is_refused) {
+TEST(Limits, NestingThousandsDeepIsRefused) {
     const std::string too_deep = "job.json の入れ子が深すぎます（512段まで）";
     EXPECT_EQ(read_failure(std::string(100000, '[')), too_deep);
     std::string objects;
@@ -49,7 +49,7 @@ TEST(Limits, nesting_thousands_deep_is_refused) {
     EXPECT_EQ(read_failure("[" + deepest + "]"), too_deep);
 }
 
-TEST(Limits, track_count_beyond_the_file_is_refused) {
+TEST(Limits, TrackCountBeyondTheFileIsRefused) {
     smf::bytes bytes =
         smf::cat({smf::header(1, 65535, 96), smf::chunk("MTrk", smf::end_of_track())});
     EXPECT_EQ(failure_of([&] { midi::parse(bytes, "t.mid"); }),
@@ -57,7 +57,7 @@ TEST(Limits, track_count_beyond_the_file_is_refused) {
               "個、見つかったのは 1 個）（オフセット 26）");
 }
 
-TEST(Limits, thousands_of_tracks_merge) {
+TEST(Limits, ThousandsOfTracksMerge) {
     // Track i ends at tick i: the song ends at 4999, the last line at the bar after it.
     const int count = 5000;
     smf::bytes bytes = smf::header(1, count, 96);
@@ -70,7 +70,7 @@ TEST(Limits, thousands_of_tracks_merge) {
     EXPECT_EQ(doc.lines.back(), 14 * 384.0);
 }
 
-TEST(Limits, huge_delta_times) {
+TEST(Limits, HugeDeltaTimes) {
     // The largest delta a file can hold, four times: a long song of few bars is a chart.
     smf::bytes track;
     for (int i = 0; i < 4; ++i) track = smf::cat({track, smf::set_tempo(0x0FFFFFFF, 500000)});
@@ -88,7 +88,7 @@ TEST(Limits, huge_delta_times) {
                   " 本を超えます（拍子 4/4、分解能 1、位置 268435455 まで）");
 }
 
-TEST(Limits, input_files_are_read_within_bounds) {
+TEST(Limits, InputFilesAreReadWithinBounds) {
     temp_folder f{"smf2bmson_limits_"};
 #ifndef _WIN32
     // A pipe that nobody writes to reads as empty at once, instead of waiting for ever.
@@ -115,7 +115,7 @@ TEST(Limits, input_files_are_read_within_bounds) {
               "MIDIファイル " + huge + " を読めません: ファイルが大きすぎます");
 }
 
-TEST(Limits, path_with_nul_is_refused_not_cut_short) {
+TEST(Limits, PathWithNulIsRefusedNotCutShort) {
     temp_folder f{"smf2bmson_limits_"};
     // Forward slashes, so that the paths go into the job's JSON strings unescaped.
     const std::string song = (f.dir / "song.mid").generic_string();

@@ -84,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "127.0.0.1:8080", serve::answer::forbidden},
         route_case{"wrong_token", "GET", at("", std::string(64, 'b')), "127.0.0.1:8080",
                    serve::answer::forbidden},
+        route_case{"token_wrong_in_its_first_byte", "GET",
+                   at("", token.substr(1).insert(0, 1, 'b')), "127.0.0.1:8080",
+                   serve::answer::forbidden},
         route_case{"short_token", "GET", "/aaaa/", "127.0.0.1:8080", serve::answer::forbidden},
         route_case{"other_host", "GET", at(""), "evil.example:8080", serve::answer::forbidden},
         route_case{"localhost_name", "GET", at(""), "localhost:8080", serve::answer::forbidden},
@@ -120,13 +123,28 @@ TEST(ServeInsideFolder, RefusesWhatLeavesTheFolder) {
         EXPECT_FALSE(serve::inside_folder(bad)) << bad;
 }
 
+TEST(ServeResolvedInside, OnlyBelowTheFolder) {
+    struct row {
+        const char *folder, *file;
+        bool inside;
+    };
+    for (const row& r : {row{"/a/b", "/a/b/c.wav", true}, row{"/a/b", "/a/b/s/c.wav", true},
+                         row{"/", "/c.wav", true}, row{"C:\\x", "C:\\x\\c.wav", true},
+                         row{"C:\\", "C:\\c.wav", true}, row{"/a/b", "/a/bc.wav", false},
+                         row{"/a/b", "/a/b", false}, row{"/a/b", "/a/c.wav", false},
+                         row{"/a/b", "/etc/passwd", false}, row{"", "/c.wav", false}})
+        EXPECT_EQ(serve::resolved_inside(r.folder, r.file), r.inside) << r.folder << " " << r.file;
+}
+
 // --- a saved file is taken once it stands still ---
 
 TEST(WatchSettle, TakesAChangeOnceItStoodStillForTheQuietTime) {
     using ms = std::chrono::milliseconds;
     const watch::settle::clock::time_point t0{};
     auto at = [&](int n) { return t0 + ms(n); };
-    auto of = [](std::uint64_t size) { return std::vector<sys::file_stamp>{{true, size, 1, 1, 1}}; };
+    auto of = [](std::uint64_t size) {
+        return std::vector<sys::file_stamp>{{true, size, 1, 1, 1}};
+    };
     watch::settle s;
     s.take(of(10));
     EXPECT_FALSE(s.look(of(10), at(0)));   // nothing changed
@@ -265,36 +283,73 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
 
 // --- the chart written by the converter's own call ---
 
+// A job of one sound channel in the folder, for its song.mid, written as its chart (paths with
+// forward slashes, which JSON takes as they are on every system).
+struct job_paths {
+    std::string job, song, chart;
+    explicit job_paths(const temp_folder& tmp, std::string bmson = "")
+        : job((tmp.dir / "job.json").generic_string()),
+          song((tmp.dir / "song.mid").generic_string()),
+          chart(bmson.empty() ? (tmp.dir / "song.bmson").generic_string() : std::move(bmson)) {
+        std::ofstream(job, std::ios::binary)
+            << "{\"midi_file\": \"" + song + "\", \"bmson_file\": \"" + chart +
+                   "\", \"wav_files\": [\"a.wav\"], \"keys_count\": [7], "
+                   "\"keys_offset_in\": [60], \"keys_offset_out\": [1], \"bgm_flag\": [0], "
+                   "\"info\": {}}";
+    }
+};
+
 // A job whose chart would take the place of its MIDI file or of the job itself is refused as
 // smf2bmson refuses it, and both stay byte for byte as they were; the watcher still learns the
 // files the job names.
 TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
     temp_folder tmp("live_pass_");
-    // Paths with forward slashes, which JSON takes as they are on every system.
-    const std::string song_path = (tmp.dir / "song.mid").generic_string(),
-                      job_path = (tmp.dir / "job.json").generic_string(), midi = smf::text(song());
-    std::ofstream(song_path, std::ios::binary) << midi;
+    const std::string midi = smf::text(song()), dir = tmp.dir.generic_string();
     struct row {
         std::string bmson, what, input;
     };
-    for (const row& r :
-         {row{song_path, "MIDIファイル", song_path},
-          row{tmp.dir.generic_string() + "/./job.json", "ジョブファイル", job_path}}) {
-        const std::string job = "{\"midi_file\": \"" + song_path + "\", \"bmson_file\": \"" +
-                                r.bmson +
-                                "\", \"wav_files\": [\"a.wav\", \"b.wav\"], \"keys_count\": "
-                                "[7, 7], \"keys_offset_in\": [60, 48], \"keys_offset_out\": [1, "
-                                "1], \"bgm_flag\": [0, 0], \"info\": {}}";
-        std::ofstream(job_path, std::ios::binary) << job;
+    for (const row& r : {row{dir + "/song.mid", "MIDIファイル", dir + "/song.mid"},
+                         row{dir + "/./job.json", "ジョブファイル", dir + "/job.json"}}) {
+        const job_paths p(tmp, r.bmson);
+        std::ofstream(p.song, std::ios::binary) << midi;
+        const std::string job = contents(p.job);
         live::inputs in;
-        EXPECT_EQ(expected::failure_of([&] { live::convert_job(job_path, in); }),
+        EXPECT_EQ(expected::failure_of([&] { live::convert_job(p.job, in); }),
                   "出力ファイル " + r.bmson + " は" + r.what + " " + r.input +
                       " と同じファイルなので、書き込みません（" + r.what + "が失われます）");
-        EXPECT_EQ(contents(song_path), midi);
-        EXPECT_EQ(contents(job_path), job);
-        EXPECT_EQ(in.midi, song_path);
+        EXPECT_EQ(contents(p.song), midi);
+        EXPECT_EQ(contents(p.job), job);
+        EXPECT_EQ(in.midi, p.song);
         EXPECT_EQ(names_in(tmp.dir), (std::set<std::string>{"job.json", "song.mid"}));
     }
+}
+
+// A save that changes only a note's velocity changes nothing of the chart, but the page
+// shows where each note came from: it is a new page.
+TEST(LivePass, AVelocityAloneMakesANewPage) {
+    temp_folder tmp("live_velocity_");
+    const job_paths p(tmp);
+    auto pass_with = [&](int velocity) {
+        std::ofstream(p.song, std::ios::binary) << smf::text(
+            smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
+        live::inputs in;
+        return live::convert_job(p.job, in);
+    };
+    const live::pass a = pass_with(100), again = pass_with(100), b = pass_with(90);
+    EXPECT_TRUE(a.parts.same(again.parts));
+    EXPECT_EQ(*a.parts.notes, *b.parts.notes);
+    EXPECT_FALSE(a.parts.same(b.parts));
+}
+
+// The chart the conversion writes is no change to convert again for.
+TEST(LivePass, ItsOwnChartIsNoSource) {
+    temp_folder tmp("live_sources_");
+    const job_paths p(tmp);
+    std::ofstream(p.song, std::ios::binary) << smf::text(song());
+    live::inputs in;
+    live::convert_job(p.job, in);
+    EXPECT_EQ(in.chart, p.chart);
+    EXPECT_EQ(live::sources(in), (std::vector<std::string>{p.job, p.song}));
 }
 
 // --- what a page that holds the chart before is sent of the chart after ---

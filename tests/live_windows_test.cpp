@@ -1,6 +1,6 @@
 // The live view's Windows build, run under Wine here: bmson-preview.exe started on a job
-// serves the page on the loopback address, a request with the printed address gets it, and
-// one without the token or for another host does not.
+// serves the page on the loopback address, a request with the printed address gets it and
+// a sound of the chart's folder, and one without the token or for another host does not.
 #include "smf_bytes.hpp"
 #include "temp_folder.hpp"
 
@@ -66,6 +66,7 @@ TEST(LiveWindows, TheExeServesThePageOnTheLoopbackAddress) {
         << R"({"midi_file": "song.mid", "bmson_file": "song.bmson", "wav_files": ["a.wav"],
               "keys_count": [7], "keys_offset_in": [60], "keys_offset_out": [1],
               "bgm_flag": [0], "info": {"title": "live"}})";
+    std::ofstream(dir.dir / "a.wav", std::ios::binary) << "RIFF sound";
     std::ofstream(dir.dir / "song.mid", std::ios::binary) << smf::text(
         smf::file(480, {smf::cat({smf::note_on(0, 0, 60, 100), smf::note_on(480, 0, 62, 100),
                                   smf::end_of_track()})}));
@@ -108,6 +109,10 @@ TEST(LiveWindows, TheExeServesThePageOnTheLoopbackAddress) {
     EXPECT_EQ(get(port, "/", host).status, 403);
     EXPECT_EQ(get(port, target, "attacker.example:" + std::to_string(port)).status, 403);
     EXPECT_EQ(get(port, target + "sound/..%2Fjob.json", host).status, 404);
+    // A sound inside the chart's folder, as the system names the file and the folder.
+    const response sound = get(port, target + "sound/a.wav", host);
+    EXPECT_EQ(sound.status, 200);
+    EXPECT_EQ(sound.body, "RIFF sound");
     EXPECT_TRUE(std::filesystem::exists(dir.dir / "song.bmson"));
 }
 

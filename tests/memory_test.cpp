@@ -139,7 +139,7 @@ outcome read_limited(const std::string& path, const dense_case& c, std::size_t n
     });
 }
 
-TEST(Memory, pipes_take_room_as_their_data_come) {
+TEST(Memory, PipesTakeRoomAsTheirDataCome) {
     if (address_space() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // A small job from a pipe needs no more than from a file.
     const std::string job = "{\"info\": {\"payload\": \"" + std::string(1000, 'x') + "\"}}";
@@ -171,7 +171,7 @@ TEST(Memory, pipes_take_room_as_their_data_come) {
               refused);
 }
 
-TEST(Memory, dense_jobs_fit_or_are_refused) {
+TEST(Memory, DenseJobsFitOrAreRefused) {
     if (address_space() == 0) GTEST_SKIP() << "no /proc/self/statm";
     const std::string deep = std::string(500, '[') + std::string(500, ']');
     const std::string long_integer(400, '7');

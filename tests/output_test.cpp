@@ -72,7 +72,7 @@ template <class Fn> int in_child(Fn fn) {
     return status;
 }
 
-TEST(ReplaceFile, replaces_an_existing_file_completely) {
+TEST(ReplaceFile, ReplacesAnExistingFileCompletely) {
     folder f;
     put(f.at("out.bmson"), std::string(5000, 'o'));
     ::chmod(f.at("out.bmson").c_str(), 0640);
@@ -84,14 +84,14 @@ TEST(ReplaceFile, replaces_an_existing_file_completely) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(ReplaceFile, creates_a_new_file) {
+TEST(ReplaceFile, CreatesANewFile) {
     folder f;
     sys::replace_file(f.at("new.bmson"), text_of("chart"));
     EXPECT_EQ(contents(f.at("new.bmson")), "chart");
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"new.bmson"});
 }
 
-TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
+TEST(ReplaceFile, FailuresLeaveTheFolderAsItWas) {
     folder f;
     put(f.at("out.bmson"), "old");
     fs::create_directory(f.at("sub"));
@@ -118,7 +118,7 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
     EXPECT_TRUE(fs::is_empty(f.at("sub")));
 }
 
-TEST(ReplaceFile, no_permission_leaves_the_file) {
+TEST(ReplaceFile, NoPermissionLeavesTheFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     folder f;
     put(f.at("locked.bmson"), "old");
@@ -135,7 +135,7 @@ TEST(ReplaceFile, no_permission_leaves_the_file) {
 }
 
 // A file-size limit makes the write fail as a full disk does.
-TEST(ReplaceFile, full_disk_leaves_the_file) {
+TEST(ReplaceFile, FullDiskLeavesTheFile) {
     folder f;
     put(f.at("out.bmson"), "old");
     const std::string path = f.at("out.bmson");
@@ -155,7 +155,7 @@ TEST(ReplaceFile, full_disk_leaves_the_file) {
 
 // The last step refused, once the new file has a name of its own: the target turned into a
 // folder while the text was written. The new file goes as after any other failure.
-TEST(ReplaceFile, refused_naming_leaves_nothing) {
+TEST(ReplaceFile, RefusedNamingLeavesNothing) {
     folder f;
     put(f.at("out.bmson"), "old");
     EXPECT_EQ(failure_of([&] {
@@ -172,7 +172,7 @@ TEST(ReplaceFile, refused_naming_leaves_nothing) {
     EXPECT_EQ(names_in(f.at("out.bmson")), std::set<std::string>{"inside"});
 }
 
-TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
+TEST(ReplaceFile, FailureInsideRenderLeavesNothing) {
     folder f;
     put(f.at("out.bmson"), "old");
     for (const char* name : {"out.bmson", "new.bmson"}) {
@@ -189,7 +189,7 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
 
 // An interrupt while the file is written stops the write at the next piece, as a failure that
 // says so; one that comes after the last piece still keeps the old file.
-TEST(ReplaceFile, interrupt_stops_the_write) {
+TEST(ReplaceFile, InterruptStopsTheWrite) {
     folder f;
     put(f.at("out.bmson"), "old");
     const std::string path = f.at("out.bmson");
@@ -217,7 +217,7 @@ TEST(ReplaceFile, interrupt_stops_the_write) {
 
 // Outside of the write, and once the new file is in place, an interrupt ends the process as
 // usual.
-TEST(ReplaceFile, interrupt_after_the_rename_ends_the_process) {
+TEST(ReplaceFile, InterruptAfterTheRenameEndsTheProcess) {
     folder f;
     const std::string path = f.at("out.bmson");
     int status = in_child([&] {
@@ -276,7 +276,7 @@ struct pipe_reader {
 // part of the path or a folder before it), and their file or pipe is neither replaced nor
 // written; the new job is not made through their link either. One's own links, files and pipes
 // there are followed, replaced and written as anywhere else.
-TEST(SharedFolder, nothing_another_user_put_there_is_followed_replaced_or_written) {
+TEST(SharedFolder, NothingAnotherUserPutThereIsFollowedReplacedOrWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     for (uid_t owner : {uid_t(0), nobody}) {
         SCOPED_TRACE("the folder's owner: " + std::to_string(owner));
@@ -359,7 +359,7 @@ TEST(SharedFolder, nothing_another_user_put_there_is_followed_replaced_or_writte
 }
 
 // Outside a shared folder a named pipe is written whoever owns it, while a program reads it.
-TEST(SharedFolder, a_pipe_elsewhere_is_written_whoever_owns_it) {
+TEST(SharedFolder, APipeElsewhereIsWrittenWhoeverOwnsIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
     const std::string fifo = f.at("out.fifo");
@@ -374,7 +374,7 @@ TEST(SharedFolder, a_pipe_elsewhere_is_written_whoever_owns_it) {
 // folder that was looked at. A folder on the way that turns into their link after the look
 // does not take the chart elsewhere, and a pipe of one's own that their pipe took the place of
 // is not written.
-TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
+TEST(SharedFolder, WhatTheOwnerChangesAfterTheLookLeadsNowhere) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
     const std::string shared = shared_folder(f, nobody);
@@ -411,7 +411,7 @@ TEST(SharedFolder, what_the_owner_changes_after_the_look_leads_nowhere) {
 // The job maker writes the starter job beside the song: where the song is reached through a
 // link that another user made in their shared folder, the song is read (the system follows the
 // link for reading) but no job is written through it.
-TEST(SharedFolder, the_starter_job_is_not_written_through_another_users_link) {
+TEST(SharedFolder, TheStarterJobIsNotWrittenThroughAnotherUsersLink) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
     folder f;
     const std::string shared = shared_folder(f, nobody);
@@ -432,7 +432,7 @@ TEST(SharedFolder, the_starter_job_is_not_written_through_another_users_link) {
     EXPECT_EQ(names_in(f.at("elsewhere")), std::set<std::string>{"song.mid"});
 }
 
-TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
+TEST(ReplaceFile, SymbolicLinkKeepsPointingAtTheNewFile) {
     folder f;
     fs::create_directory(f.at("real"));
     put(f.at("real/song.bmson"), "old");
@@ -453,7 +453,7 @@ TEST(ReplaceFile, symbolic_link_keeps_pointing_at_the_new_file) {
 }
 
 // The chart never takes the place of its own song or job, however the path to it is spelled.
-TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
+TEST(OwnInputs, TheChartPathOfTheSongOrTheJobIsRefused) {
     folder f;
     const std::string song = f.at("song.mid"), job = f.at("job.json");
     put(song, "MThd, not read");
@@ -489,7 +489,7 @@ TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
 
 // The one call that writes a job's chart shows the path as it was typed where JSON's escapes
 // made control characters of it.
-TEST(WriteChart, the_path_is_shown_as_typed) {
+TEST(WriteChart, ThePathIsShownAsTyped) {
     folder f;
     const std::string text =
         R"({"midi_file": "song.mid", "bmson_file": ")" + f.dir.string() + R"(/no\tdir/out.bmson"})";
@@ -505,7 +505,7 @@ TEST(WriteChart, the_path_is_shown_as_typed) {
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{});
 }
 
-TEST(ReplaceFile, symbolic_link_loop_is_refused) {
+TEST(ReplaceFile, SymbolicLinkLoopIsRefused) {
     folder f;
     fs::create_symlink("b", f.at("a"));
     fs::create_symlink("a", f.at("b"));
@@ -520,7 +520,7 @@ TEST(ReplaceFile, symbolic_link_loop_is_refused) {
 // A kill between the naming of the new file and its renaming, or on a file system without
 // unnamed files, leaves a named new file: the next write in the folder removes it, when no
 // living writer holds it and it was not written for a minute.
-TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
+TEST(ReplaceFile, DebrisOfKilledRunsIsRemoved) {
     folder f;
     const auto made = [&](const std::string& name, bool old) {
         put(f.at(name), "partial");
@@ -563,7 +563,7 @@ TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, MakesANewFileAndNeverReplacesOne) {
     folder f;
     sys::create_file(f.at("song.json"), text_of("{\n}"), "ジョブファイル");
     EXPECT_EQ(contents(f.at("song.json")), "{\n}");
@@ -603,7 +603,7 @@ TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
               (std::set<std::string>{"late.json", "link.json", "old.json", "song.json", "sub"}));
 }
 
-TEST(ReplaceFile, device_is_written_in_place) {
+TEST(ReplaceFile, DeviceIsWrittenInPlace) {
     sys::replace_file("/dev/null", text_of("discarded"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -612,7 +612,7 @@ TEST(ReplaceFile, device_is_written_in_place) {
 
 // The echo gets the written text again, in one piece or many, whether it is read back from the
 // new file or rendered again for a device; larger than one read-back chunk.
-TEST(ReplaceFile, echo_gets_the_written_text) {
+TEST(ReplaceFile, EchoGetsTheWrittenText) {
     folder f;
     std::string text;
     for (int i = 0; text.size() < (3u << 20) + 17; ++i) text += "line " + std::to_string(i) + "\n";

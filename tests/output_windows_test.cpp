@@ -69,7 +69,7 @@ std::string replace_failure(const std::string& path) {
 
 const std::u8string chart = u8"譜面.bmson";
 
-TEST(ReplaceFile, replaces_a_file_with_a_japanese_name_completely) {
+TEST(ReplaceFile, ReplacesAFileWithAJapaneseNameCompletely) {
     folder f;
     put(f.dir / chart, std::string(5000, 'o'));
     sys::replace_file(f.at(chart), text_of("{\r\n  \"new\": 1\r\n}"));
@@ -77,7 +77,7 @@ TEST(ReplaceFile, replaces_a_file_with_a_japanese_name_completely) {
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
 
-TEST(ReplaceFile, creates_a_new_file_in_a_japanese_folder) {
+TEST(ReplaceFile, CreatesANewFileInAJapaneseFolder) {
     folder f;
     fs::create_directory(f.dir / u8"出力");
     sys::replace_file(f.at(u8"出力/新しい.bmson"), text_of("chart"));
@@ -85,7 +85,7 @@ TEST(ReplaceFile, creates_a_new_file_in_a_japanese_folder) {
     EXPECT_EQ(f.names(), std::set<std::string>{"出力"});
 }
 
-TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
+TEST(ReplaceFile, FailuresLeaveTheFolderAsItWas) {
     folder f;
     put(f.dir / chart, "old");
     put(f.dir / "read-only.bmson", "old");
@@ -124,7 +124,7 @@ TEST(ReplaceFile, failures_leave_the_folder_as_it_was) {
 // The last step refused, once the new file has lost the system's mark to delete it: the target
 // turned into a folder while the text was written. The new file goes as after any other
 // failure.
-TEST(ReplaceFile, refused_naming_leaves_nothing) {
+TEST(ReplaceFile, RefusedNamingLeavesNothing) {
     folder f;
     put(f.dir / chart, "old");
     EXPECT_NE(expected::failure_of([&] {
@@ -140,7 +140,7 @@ TEST(ReplaceFile, refused_naming_leaves_nothing) {
     EXPECT_EQ(get(f.dir / chart / "inside"), "inside");
 }
 
-TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
+TEST(ReplaceFile, FailureInsideRenderLeavesNothing) {
     folder f;
     put(f.dir / chart, "old");
     EXPECT_THROW(sys::replace_file(f.at(chart),
@@ -156,7 +156,7 @@ TEST(ReplaceFile, failure_inside_render_leaves_nothing) {
 // A kill between the clearing of the new file's mark and its renaming leaves a named new file:
 // the next write in the folder removes it, when nobody holds it open and it was not written
 // for a minute.
-TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
+TEST(ReplaceFile, DebrisOfKilledRunsIsRemoved) {
     folder f;
     const auto made = [&](const std::u8string& name, bool old) {
         put(f.dir / name, "partial");
@@ -202,7 +202,7 @@ TEST(ReplaceFile, debris_of_killed_runs_is_removed) {
 
 // A new file is made as a replacement is, but never in place of another, even one that appears
 // while the text is written.
-TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
+TEST(NewFile, MakesANewFileAndNeverReplacesOne) {
     folder f;
     const std::u8string song = u8"曲.json";
     sys::create_file(f.at(song), text_of("{\r\n}"), "ジョブファイル");
@@ -229,7 +229,7 @@ TEST(NewFile, makes_a_new_file_and_never_replaces_one) {
     EXPECT_EQ(f.names(), (std::set<std::string>{utf8(song), "sub", utf8(late.filename())}));
 }
 
-TEST(ReplaceFile, device_is_written_in_place) {
+TEST(ReplaceFile, DeviceIsWrittenInPlace) {
     folder f;
     fs::path old = fs::current_path();
     fs::current_path(f.dir);
@@ -240,7 +240,7 @@ TEST(ReplaceFile, device_is_written_in_place) {
 
 // The chart never takes the place of its own song or job, however the path to it is spelled:
 // letter case, `.\`, slashes either way.
-TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
+TEST(OwnInputs, TheChartPathOfTheSongOrTheJobIsRefused) {
     folder f;
     const std::string song = f.at(u8"曲.mid"), job = f.at(u8"ジョブ.json");
     put(f.dir / u8"曲.mid", "MThd, not read");
@@ -271,7 +271,7 @@ TEST(OwnInputs, the_chart_path_of_the_song_or_the_job_is_refused) {
     EXPECT_EQ(f.names(), (std::set<std::string>{"ジョブ.json", "曲.mid"}));
 }
 
-TEST(ReadFile, opens_japanese_names_and_reports_failures) {
+TEST(ReadFile, OpensJapaneseNamesAndReportsFailures) {
     folder f;
     put(f.dir / u8"曲.mid", "MThd");
     fs::create_directory(f.dir / u8"フォルダ");

@@ -94,7 +94,7 @@ const std::string report =
     "3小節 1拍（120）。直し方: 消してもかまいません\n"
     "\n";
 
-TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
+TEST(PreviewEndToEnd, WritesThePageAndPrintsTheReport) {
     sandbox s;
     s.put("song.bmson", chart);
     s.put("KICK.ogg", "");
@@ -115,7 +115,7 @@ TEST(PreviewEndToEnd, writes_the_page_and_prints_the_report) {
 
 // The page is named after the chart: its extension replaced, or ".html" added where it has
 // none, where only a dot starts its name, or where it is .html itself.
-TEST(PreviewEndToEnd, names_the_page_after_the_chart) {
+TEST(PreviewEndToEnd, NamesThePageAfterTheChart) {
     const std::pair<std::string, std::string> cases[] = {
         {"song.bmson", "song.html"},     {"song", "song.html"},
         {".bmson", ".bmson.html"},       {"chart.HTML", "chart.HTML.html"},
@@ -138,7 +138,7 @@ struct failure_case {
     std::string expected;
 };
 
-TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
+TEST(PreviewEndToEnd, PrintsEachFailureAsOneLine) {
     const std::vector<failure_case> cases = {
         {"no argument",
          {},
@@ -184,7 +184,7 @@ TEST(PreviewEndToEnd, prints_each_failure_as_one_line) {
 
 // A file that is not a chart says what it is and what to give instead, whatever its name (a
 // job file opens the live view).
-TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
+TEST(PreviewEndToEnd, NamesAFileThatIsNoChart) {
     const std::string give =
         "譜面ファイル（.bmson）をこのプログラムにドラッグするか、コマンドラインで指定してください";
     const std::string midi = smf::text(smf::file(120, {smf::hex("00 FF 2F 00")}));
@@ -217,7 +217,7 @@ TEST(PreviewEndToEnd, names_a_file_that_is_no_chart) {
 }
 
 // The usage line, where the argument asks for it and names no file; then the wait, as always.
-TEST(PreviewEndToEnd, usage) {
+TEST(PreviewEndToEnd, Usage) {
     const std::string usage =
         "bmson-preview 1.0.0 使い方: bmson-preview 譜面ファイル.bmson（チェックの結果を表示し、譜"
         "面の横にページ（.html）を書きます）、bmson-preview ジョブファイル.json（ライブビュー: ジ"
@@ -232,7 +232,7 @@ TEST(PreviewEndToEnd, usage) {
     }
 }
 
-TEST(PreviewEndToEnd, a_page_that_cannot_be_written_is_a_failure) {
+TEST(PreviewEndToEnd, APageThatCannotBeWrittenIsAFailure) {
     sandbox s;
     s.put("c.bmson", R"({"version": "1.0.0", "sound_channels": []})");
     fs::create_directory(s.dir / "c.html");
@@ -333,7 +333,7 @@ std::string with_note_offs(const std::string& midi) {
 
 // Converted by the starter job as it is, a song that ends its notes with velocity-0 Note Ons
 // gets the warning; the same song with Note Offs, and a song that has them, get none.
-TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
+TEST(PreviewEndToEnd, WarnsOfDoubledNotesInRealSongs) {
     if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
         GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
                      << "): bash scripts/setup.sh installs it";
@@ -358,7 +358,7 @@ TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
 
 // The warning of doubled notes on the converter's own chart: it fires where the sequence ends
 // its notes with velocity-0 Note Ons, and not for the same melody with Note Offs.
-TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
+TEST(PreviewEndToEnd, WarnsOfNotesDoubledByTheConverter) {
     for (bool doubled : {true, false}) {
         sandbox s;
         s.put("song.mid", melody_midi(doubled));
@@ -389,7 +389,7 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
 // Interrupted while the page is written: the old page stays, and the one line speaks of the
 // page. The page is caught in the middle of its write as a file open in its folder that has
 // no name there yet.
-TEST(PreviewEndToEnd, an_interrupt_keeps_the_old_page) {
+TEST(PreviewEndToEnd, AnInterruptKeepsTheOldPage) {
     sandbox s;
     std::string text = R"({"version": "1.0.0", "info": {"init_bpm": 120}, "sound_channels": [
         {"name": "a.wav", "notes": [)";
@@ -435,7 +435,7 @@ TEST(PreviewEndToEnd, an_interrupt_keeps_the_old_page) {
 }
 #endif
 
-TEST(PreviewEndToEnd, ended_input_at_the_wait) {
+TEST(PreviewEndToEnd, EndedInputAtTheWait) {
     sandbox s;
     e2e::process_result r = preview(s, {}, std::nullopt);
     EXPECT_EQ(r.status, 1);

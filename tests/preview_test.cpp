@@ -99,7 +99,7 @@ std::string melody(bool doubled) {
 }
 
 // One row per finding, and rows for what is no finding.
-TEST(Preview, finds_each_kind_of_problem) {
+TEST(Preview, FindsEachKindOfProblem) {
     const std::string two = R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},
                                 {"name":"b","notes":[{"x":3,"y":0,"l":480}]}])";
     const std::vector<finding_case> cases = {
@@ -167,6 +167,10 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"layered of unequal lengths",
          base_info,
          R"([{"name":"a","notes":[{"x":3,"y":0,"l":480}]},{"name":"b","notes":[{"x":3,"y":0}]}])",
+         {"長さの違う重ね合わせ: 1小節 1拍 レーン3 「a」"}},
+        {"layered of unequal lengths, the longer second",
+         base_info,
+         R"([{"name":"a","notes":[{"x":3,"y":0}]},{"name":"b","notes":[{"x":3,"y":0,"l":480}]}])",
          {"長さの違う重ね合わせ: 1小節 1拍 レーン3 「a」"}},
         {"lane 6 in beat-5k",
          base_info + R"(, "mode_hint": "beat-5k")",
@@ -300,10 +304,19 @@ TEST(Preview, finds_each_kind_of_problem) {
         EXPECT_EQ(findings_of(chart_text(c.info, c.channels, c.more)), c.expected) << c.name;
 }
 
+// Each odd member is counted once, whether it is listed or not.
+TEST(Preview, CountsEachOddMemberOnce) {
+    const preview::chart c =
+        read(chart_text(base_info + R"(, "title": 5)", "[]", R"(, "x": 1, "y": 2)"));
+    const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    EXPECT_EQ(a.counts[std::size_t(preview::kind::unknown_member)], 2u);
+    EXPECT_EQ(a.counts[std::size_t(preview::kind::wrong_kind)], 1u);
+}
+
 // What one main player refuses or plays otherwise: raindrop refuses a version other than
 // "1.0.0", an info without any of six members, a note without l or c (all counted, the first
 // listed); beatoraja plays generic-Nkeys as beat-7k.
-TEST(Preview, finds_what_one_player_refuses) {
+TEST(Preview, FindsWhatOnePlayerRefuses) {
     const std::string note = R"({"x":1,"y":0,"l":0,"c":false})";
     const std::string one = R"([{"name":"a","notes":[)" + note + "]}]";
     const std::vector<finding_case> cases = {
@@ -342,7 +355,7 @@ TEST(Preview, finds_what_one_player_refuses) {
 
 // A channel whose sound file is not found, and what players find: the name as written, else
 // with another extension, each by its exact name or one alike but for case.
-TEST(Preview, looks_for_sound_files_as_players_do) {
+TEST(Preview, LooksForSoundFilesAsPlayersDo) {
     std::string text = chart_text(base_info, R"([{"name":"kick.wav","notes":[{"x":1,"y":0}]},
                        {"name":"sub/snare.wav","notes":[{"x":2,"y":240},{"x":2,"y":480}]}])");
     auto exists = [](const std::string& name) { return name == "kick.wav"; };
@@ -399,14 +412,14 @@ TEST(Preview, looks_for_sound_files_as_players_do) {
                                         "a.b/c.flac", "a.b/c.mp3"}));
 }
 
-TEST(Preview, doubling_rule_does_not_fire_on_the_example) {
+TEST(Preview, DoublingRuleDoesNotFireOnTheExample) {
     std::ifstream f(EXAMPLES_DIR "/example.bmson", std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     for (const std::string& s : findings_of(text))
         EXPECT_EQ(s.find("二重"), std::string::npos) << s;
 }
 
-TEST(Preview, places_bars_and_beats) {
+TEST(Preview, PlacesBarsAndBeats) {
     struct place_case {
         std::string more;
         double y;
@@ -424,7 +437,7 @@ TEST(Preview, places_bars_and_beats) {
     }
 }
 
-TEST(Preview, counts_the_figures) {
+TEST(Preview, CountsTheFigures) {
     std::string text = chart_text(base_info + players_info, R"([
         {"name":"a","notes":[{"x":1,"y":0,"l":0,"c":false},{"x":1,"y":960,"l":240.5,"c":false},
                              {"x":0,"y":240,"l":0,"c":false}]},
@@ -456,7 +469,7 @@ TEST(Preview, counts_the_figures) {
 
 // The song's length: it ends with its last note, so a stop at that note's pulse comes after
 // it; without a tempo to start from, time runs at 120 BPM.
-TEST(Preview, song_length) {
+TEST(Preview, SongLength) {
     struct length_case {
         const char* name;
         std::string info, more;
@@ -481,7 +494,7 @@ TEST(Preview, song_length) {
 
 // Numbers as a person reads them: whole ones in full, fractions to two decimals, and from a
 // thousand million on three digits and a power of ten.
-TEST(Preview, number_text) {
+TEST(Preview, NumberText) {
     const std::vector<std::pair<double, std::string>> cases = {
         {120, "120"},
         {154.999, "154.999"},
@@ -492,6 +505,7 @@ TEST(Preview, number_text) {
         {4166666666666666.5, "4.17×10^15"},
         {1e9, "1×10^9"},
         {9.999e12, "1×10^13"},
+        {9.995e12, "1×10^13"},
         {-2.5e10, "-2.5×10^10"},
         {150.125, "150.125"},
         {0.5000001, "0.5"},
@@ -504,7 +518,7 @@ TEST(Preview, number_text) {
 }
 
 // A tempo too small for its seconds per pulse to be a number does not move time, as one of 0.
-TEST(Preview, a_vanishing_tempo_holds_no_time) {
+TEST(Preview, AVanishingTempoHoldsNoTime) {
     std::string text = chart_text(base_info, R"([{"name":"a","notes":[{"x":1,"y":0},
         {"x":2,"y":0},{"x":1,"y":480}]}])",
                                   R"(, "bpm_events": [{"y":240,"bpm":1e-320}])");
@@ -519,7 +533,7 @@ TEST(Preview, a_vanishing_tempo_holds_no_time) {
 // A chart of two million notes read, checked and drawn within 40 bytes a note and 64 MiB of
 // address space more than the process holds at rest, eight in nine of its notes on a lane the
 // mode does not have: its findings are counted, not all kept.
-TEST(Preview, memory_stays_within_40_bytes_a_note) {
+TEST(Preview, MemoryStaysWithin40BytesANote) {
     constexpr std::size_t notes = 2000000, mib = std::size_t(1) << 20;
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
@@ -574,7 +588,7 @@ TEST(Preview, memory_stays_within_40_bytes_a_note) {
 
 } // namespace
 
-TEST(Preview, allows_only_its_own_script_and_style) {
+TEST(Preview, AllowsOnlyItsOwnScriptAndStyle) {
     std::string p = preview::content_policy(false);
     EXPECT_EQ(p.find("unsafe"), std::string::npos) << p;
     EXPECT_EQ(p.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << p;

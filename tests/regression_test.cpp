@@ -28,13 +28,13 @@ void replay(const char* folder, target run) {
     ::testing::Test::RecordProperty("inputs", count);
 }
 
-TEST(Regression, midi) {
+TEST(Regression, Midi) {
     replay("midi", fuzz::midi_walk);
 }
-TEST(Regression, job) {
+TEST(Regression, Job) {
     replay("job", fuzz::job);
 }
-TEST(Regression, json) {
+TEST(Regression, Json) {
     replay("json", fuzz::json_round_trip);
 }
 

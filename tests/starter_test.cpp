@@ -96,7 +96,8 @@ TEST(StarterNames, MidiTextInUtf8) {
         {"ピアノ", "ピアノ"},                                                 // UTF-8 as it is
         {"\x83\x73\x83\x41\x83\x6D", "ピアノ"},                               // Shift_JIS
         {"\x83\x78\x81\x5B\x83\x58\x82\xC6\xB6\xDE\xC0\xB0", "ベースとｶﾞﾀｰ"}, // half-width kana
-        {"ab\x81", "ab\xEF\xBF\xBD"},                                         // neither: U+FFFD
+        {"\xB6\xDE\xC0\xB0", "ｶﾞﾀｰ"},           // half-width kana alone: three bytes each
+        {"ab\x81", "ab\xEF\xBF\xBD"},           // neither: U+FFFD
         {std::string("Lead\0\0\0", 7), "Lead"}, // padded with NUL bytes
         {"  two\twords \r\n", "two words"},
         {"", ""},
@@ -115,6 +116,8 @@ TEST(StarterNames, WavNamesAreSafeOnWindows) {
         {0, "Piano. ", "01_piano.wav"}, // never a trailing dot or space
         {0, "...", "01.wav"},
         {9, "ドラム　セット", "10_ドラム_セット.wav"}, // a full-width space
+        {0, "(Bass)", "01_bass.wav"},                  // a sign first
+        {0, "　Bass", "01_bass.wav"},                  // a full-width space first
         {0, "x\x01y\xC2\x85z", "01_x_y_z.wav"},        // controls, C1 ones too
         {0, "abcdefghijklmnopqrstuvwxyz0123456789", "01_abcdefghijklmnopqrstuvwxyz012345.wav"},
     };

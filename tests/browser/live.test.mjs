@@ -2,8 +2,9 @@
 // built bmson-preview started on a job, the page opened at the printed address, the MIDI file
 // replaced by a rename as sequencers save (the page shows it in place), a broken save, the
 // chart played with its sounds from the server across a save and a changed sound, the
-// requests others could make, Ctrl+C with the page open, and a job whose chart would take the
-// place of its own MIDI file or job.
+// requests others could make (a sound's link leading out of the chart's folder too), idle
+// connections from another process and a server out of descriptors, Ctrl+C with the page
+// open, and a job whose chart would take the place of its own MIDI file or job.
 //
 // node --test live.test.mjs, with BMSON_PREVIEW and SMF2BMSON (the programs) in the
 // environment.
@@ -71,9 +72,13 @@ function folder(name, notes) {
 }
 
 // Starts the live view in the folder; resolves with the process, its address and the lines
-// it printed so far (kept up to date).
-function start(dir) {
-  const child = spawn(exe, ['job.json'], { cwd: dir, env: { ...process.env, TMPDIR: path.join(dir, 'tmp') } });
+// it printed so far (kept up to date). `files`, where given, is the most files the process
+// may have open.
+function start(dir, files) {
+  const env = { ...process.env, TMPDIR: path.join(dir, 'tmp') };
+  const child = files
+    ? spawn('sh', ['-c', `ulimit -n ${files} && exec "$0" job.json`, exe], { cwd: dir, env })
+    : spawn(exe, ['job.json'], { cwd: dir, env });
   const out = { child, lines: [], address: null };
   let text = '';
   child.stdout.on('data', (d) => {
@@ -332,6 +337,18 @@ test('requests without the token, for another host or outside the chart are refu
         assert.equal(res.status, status, name);
         if (status !== 200) assert.ok(!res.body.includes('secret') && !res.body.includes('midi_file'), name);
       }
+      // A sound is the file its links lead to, only inside the chart's folder.
+      fs.mkdirSync(path.join(dir, 'sounds'));
+      fs.writeFileSync(path.join(dir, 'sounds', 'real.wav'), 'RIFF inside');
+      for (const [to, status] of [['sounds/real.wav', 200], ['../secret.txt', 404],
+        [path.join(root, 'secret.txt'), 404]]) {
+        fs.rmSync(path.join(dir, 'piano.wav'));
+        fs.symlinkSync(to, path.join(dir, 'piano.wav'));
+        const res = await get(port, base + 'sound/piano.wav', host);
+        assert.equal(res.status, status, to);
+        assert.equal(res.body.includes('RIFF inside'), status === 200, to);
+        assert.ok(!res.body.includes('secret'), to);
+      }
       // Nothing listens beyond the loopback address.
       const outside = Object.values(os.networkInterfaces()).flat()
         .find((i) => i.family === 'IPv4' && !i.internal);
@@ -346,6 +363,94 @@ test('requests without the token, for another host or outside the chart are refu
       run.child.kill('SIGKILL');
     }
   });
+
+// Another process that opens `count` connections to the port and sends nothing; it prints
+// "open" once all are made, then "closed N" each time the server closes some.
+function idle(port, count) {
+  const script = `
+    const net = require('node:net');
+    let made = 0, closed = 0;
+    for (let i = 0; i < ${count}; ++i) {
+      const s = net.connect(${port}, '127.0.0.1', () => { if (++made === ${count}) console.log('open'); });
+      s.on('error', () => {});
+      s.on('close', () => console.log('closed ' + ++closed));
+    }`;
+  const child = spawn(process.execPath, ['-e', script]);
+  const out = { child, open: false, closed: 0 };
+  let text = '';
+  child.stdout.on('data', (d) => {
+    text += d;
+    out.open = text.includes('open\n');
+    const last = text.match(/closed (\d+)\n/g);
+    if (last) out.closed = Number(last.pop().slice(7));
+  });
+  return out;
+}
+
+test('200 idle connections from another process: the page updates after a save, and the ' +
+  'server closes them, those beyond its bound at once', async () => {
+  const dir = folder('crowd', 20);
+  // Few files, so that connections held beyond the server's bound would leave none for the
+  // chart's write.
+  const run = await start(dir, 60);
+  const context = await browser.newContext();
+  try {
+    // Every error of the page's update stream (a dropped stream is one).
+    await context.addInitScript(() => {
+      const Made = window.EventSource;
+      window.streamErrors = 0;
+      window.EventSource = class extends Made {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('error', () => ++window.streamErrors);
+        }
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(run.address);
+    await page.waitForSelector('html[data-live="open"]');
+    const crowd = idle(Number(new URL(run.address).port), 200);
+    try {
+      await until(() => crowd.open, 5000, 'the connections made');
+      save(path.join(dir, 'song.mid'), song(30));
+      await page.waitForFunction(() => document.querySelector('#figures ul.report li')
+        .textContent.startsWith('ノーツ: 30（'), null, { timeout: 15000 });
+      assert.ok(run.lines.some((l) => l.includes('更新しました: ノーツ 30 ')), run.lines.join('\n'));
+      // Those beyond the bound were closed at once, the others after the time for a head.
+      assert.ok(crowd.closed >= 200 - 64, String(crowd.closed));
+      await until(() => crowd.closed === 200, 10000, 'every idle connection closed');
+      assert.equal(await page.evaluate(() => window.streamErrors), 0);
+    } finally {
+      crowd.child.kill('SIGKILL');
+    }
+  } finally {
+    await context.close();
+    run.child.kill('SIGKILL');
+  }
+});
+
+// The CPU time the process has taken so far, in seconds (Linux).
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in ticks
+}
+
+test('a server out of descriptors waits to accept again instead of spinning', async () => {
+  const dir = folder('spin', 10);
+  // So few files that the first idle connection takes the last one: accepting then fails.
+  const run = await start(dir, 12);
+  const crowd = idle(Number(new URL(run.address).port), 20);
+  try {
+    await until(() => crowd.open, 5000, 'the connections made');
+    const before = cpuSeconds(run.child.pid);
+    await new Promise((r) => setTimeout(r, 2000));
+    const spent = cpuSeconds(run.child.pid) - before;
+    assert.ok(spent < 0.5, `${spent} s of CPU in 2 s`);
+  } finally {
+    crowd.child.kill('SIGKILL');
+    run.child.kill('SIGKILL');
+  }
+});
 
 test('Ctrl+C ends the program within a second with the page open, leaving nothing behind',
   async () => {
