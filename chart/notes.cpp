@@ -39,12 +39,32 @@ void note_list::push_back(const note& n) {
             if (lane >= 0) {
                 words_.push_back(y | std::uint64_t(lane) << y_bits |
                                  std::uint64_t(n.c ? 1 : 0) << c_bit);
+                if (n.l != 0 || !lengths_.empty()) {
+                    if (lengths_.empty()) lengths_.assign(words_.size() - 1, 0);
+                    lengths_.push_back(n.l);
+                    has_lengths_ = has_lengths_ || n.l != 0;
+                }
                 return;
             }
         }
         widen();
     }
     all_.push_back(n);
+    has_lengths_ = has_lengths_ || n.l != 0;
+}
+
+void note_list::set_l(std::size_t i, std::int64_t l) {
+    has_lengths_ = has_lengths_ || l != 0;
+    if (wide_) {
+        all_[i].l = l;
+        return;
+    }
+    if (lengths_.empty()) {
+        if (l == 0) return;
+        lengths_.reserve(words_.capacity());
+        lengths_.assign(words_.size(), 0);
+    }
+    lengths_[i] = l;
 }
 
 void note_list::widen() {
@@ -52,10 +72,12 @@ void note_list::widen() {
     for (std::size_t i = 0; i < words_.size(); ++i) all_.push_back((*this)[i]);
     wide_ = true;
     words_ = {};
+    lengths_ = {};
 }
 
 void note_list::reserve(std::size_t n) {
     wide_ ? all_.reserve(n) : words_.reserve(n);
+    if (!lengths_.empty()) lengths_.reserve(n);
 }
 
 void note_list::assign(std::size_t n, const note& value) {

@@ -106,7 +106,12 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
     }
 }
 
-void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
+namespace {
+
+// The walk, with the note ends the tables ask for or, as a separate copy, without them.
+template <bool with_ends>
+void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+                 note_ends* ends) {
     reserve_notes(doc, f);
     notes_ahead ahead(doc, f);
     walk_state w;
@@ -130,7 +135,21 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
                     w.denominator_exp = e.denominator_exp;
                     break;
                 case midi::kind::note_on:
-                    if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                    if (e.channel >= doc.sound_channels.size()) break;
+                    if constexpr (with_ends) {
+                        const bool end = e.velocity == 0 && ends->silent_end[e.channel];
+                        if (ends->kept[e.channel])
+                            ends->events[e.channel].push_back(
+                                key_event{e.tick, e.track, e.note, end});
+                        if (end) break;
+                    }
+                    map_note(w, t, doc, e, debug);
+                    break;
+                case midi::kind::note_off:
+                    if constexpr (with_ends)
+                        if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
+                            ends->events[e.channel].push_back(
+                                key_event{e.tick, e.track, e.note, true});
                     break;
                 default:
                     break;
@@ -143,15 +162,29 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
     debug.flush();
 }
 
+} // namespace
+
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+          note_ends* ends) {
+    ends ? walk_events<true>(f, t, doc, debug, ends) : walk_events<false>(f, t, doc, debug, ends);
+}
+
 } // namespace convert
 
 namespace convert {
 
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
-                         std::span<const json::value> names, text::sink& debug) {
+                         std::span<const json::value> names, text::sink& debug,
+                         unended_list* unended) {
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
-    walk(f, t, doc, debug);
+    if (note_ends ends = ends_for(t); ends.asked()) {
+        walk(f, t, doc, debug, &ends);
+        const unended_list u = long_notes(doc, ends, t, f.timebase);
+        if (unended) *unended = u;
+    } else {
+        walk(f, t, doc, debug);
+    }
     chart::stamp_version(doc);
     return doc;
 }

@@ -44,7 +44,10 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
               text::sink& debug);
 
-// Walks the whole stream into the document. Debug lines go to `debug`.
-void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug);
+// Walks the whole stream into the document. Debug lines go to `debug`. Where `ends` is given,
+// Note Ons of velocity 0 on its silent_end channels are no notes, and the starts and ends of
+// its kept channels are kept in it.
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+          note_ends* ends = nullptr);
 
 } // namespace convert
