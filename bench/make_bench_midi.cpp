@@ -153,11 +153,32 @@ void put_signature(track_text& t, std::uint64_t tick, std::uint64_t n) {
     put_meta(t, tick, 0x58, std::string_view(data, 4));
 }
 
+void put_event(track_text& t, std::uint64_t tick, std::uint8_t status, std::uint8_t key,
+               std::uint8_t vel) {
+    put_delta(t, tick);
+    if (status != t.running) t.bytes.push_back(char(status));
+    t.running = status;
+    t.bytes.push_back(char(key));
+    t.bytes.push_back(char(vel));
+}
+
+// Emits the track's Note Offs due up to this tick.
+void put_offs(track_text& t, std::uint64_t up_to) {
+    while (!t.offs.empty() && t.offs.front().tick <= up_to) {
+        std::pop_heap(t.offs.begin(), t.offs.end(), std::greater<>());
+        const pending_off off = t.offs.back();
+        t.offs.pop_back();
+        put_event(t, off.tick, off.status, off.key, 64);
+    }
+}
+
 // Emits the tempo and signature changes due up to this tick into the first track.
 void put_changes(track_text& t, changes& tempos, changes& sigs, std::uint64_t up_to, rng& r) {
     for (;;) {
         bool tempo = tempos.due(up_to), sig = sigs.due(up_to);
         if (!tempo && !sig) return;
+        // The track's Note Offs before the change, to keep its events in order.
+        put_offs(t, tempo && (!sig || tempos.tick() <= sigs.tick()) ? tempos.tick() : sigs.tick());
         if (tempo && (!sig || tempos.tick() <= sigs.tick())) {
             put_tempo(t, tempos.tick(), r);
             ++tempos.done;
@@ -180,25 +201,6 @@ std::uint8_t velocity(rng& r, int codes) {
     if (int(r.below(100)) < codes) return code[r.below(3)];
     std::uint8_t v = std::uint8_t(r.below(125)); // 0..124, skipping 1 and 2
     return v < 1 ? v : std::uint8_t(v + 2);
-}
-
-void put_event(track_text& t, std::uint64_t tick, std::uint8_t status, std::uint8_t key,
-               std::uint8_t vel) {
-    put_delta(t, tick);
-    if (status != t.running) t.bytes.push_back(char(status));
-    t.running = status;
-    t.bytes.push_back(char(key));
-    t.bytes.push_back(char(vel));
-}
-
-// Emits the track's Note Offs due up to this tick.
-void put_offs(track_text& t, std::uint64_t up_to) {
-    while (!t.offs.empty() && t.offs.front().tick <= up_to) {
-        std::pop_heap(t.offs.begin(), t.offs.end(), std::greater<>());
-        const pending_off off = t.offs.back();
-        t.offs.pop_back();
-        put_event(t, off.tick, off.status, off.key, 64);
-    }
 }
 
 void put_be(std::ostream& out, std::uint32_t v, int bytes) {

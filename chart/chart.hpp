@@ -58,6 +58,8 @@ class note_list {
                     lengths_.empty() ? 0 : lengths_[i]};
     }
     void push_back(const note& n);
+    // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
+    void push_plain(double y, std::int64_t x, bool c);
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.
@@ -98,6 +100,7 @@ class note_list {
     // The index of the lane in lanes_, added where new; -1 where 256 are taken.
     int lane_index(std::int64_t x);
     void widen();
+
 
     std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
     std::vector<std::int64_t> lanes_;

@@ -30,27 +30,28 @@ int note_list::lane_index(std::int64_t x) {
     return int(i);
 }
 
-void note_list::push_back(const note& n) {
+void note_list::push_plain(double y, std::int64_t x, bool c) {
     if (!wide_) {
         // A whole y in range, not -0.0, which would lose its sign.
-        if (n.y >= 0 && n.y < double(y_mask) && !std::signbit(n.y)) {
-            const auto y = std::uint64_t(n.y);
-            const int lane = double(y) == n.y ? lane_index(n.x) : -1;
+        if (y >= 0 && y < double(y_mask) && !std::signbit(y)) {
+            const auto whole = std::uint64_t(y);
+            const int lane = double(whole) == y ? lane_index(x) : -1;
             if (lane >= 0) {
-                words_.push_back(y | std::uint64_t(lane) << y_bits |
-                                 std::uint64_t(n.c ? 1 : 0) << c_bit);
-                if (n.l != 0 || !lengths_.empty()) {
-                    if (lengths_.empty()) lengths_.assign(words_.size() - 1, 0);
-                    lengths_.push_back(n.l);
-                    has_lengths_ = has_lengths_ || n.l != 0;
-                }
+                words_.push_back(whole | std::uint64_t(lane) << y_bits |
+                                 std::uint64_t(c ? 1 : 0) << c_bit);
+                if (!lengths_.empty()) [[unlikely]]
+                    lengths_.push_back(0);
                 return;
             }
         }
         widen();
     }
-    all_.push_back(n);
-    has_lengths_ = has_lengths_ || n.l != 0;
+    all_.push_back(note{y, x, c});
+}
+
+void note_list::push_back(const note& n) {
+    push_plain(n.y, n.x, n.c);
+    if (n.l != 0) set_l(size() - 1, n.l);
 }
 
 void note_list::set_l(std::size_t i, std::int64_t l) {
