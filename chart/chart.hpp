@@ -60,6 +60,8 @@ class note_list {
     void push_back(const note& n);
     // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
     void push_plain(double y, std::int64_t x, bool c);
+    // Gives every note its length, one per note.
+    void set_lengths(std::vector<std::int64_t> lengths);
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.

@@ -54,6 +54,15 @@ void note_list::push_back(const note& n) {
     if (n.l != 0) set_l(size() - 1, n.l);
 }
 
+void note_list::set_lengths(std::vector<std::int64_t> lengths) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) has_lengths_ = has_lengths_ || lengths[i] != 0;
+    if (wide_) {
+        for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
+        return;
+    }
+    lengths_ = std::move(lengths);
+}
+
 void note_list::set_l(std::size_t i, std::int64_t l) {
     has_lengths_ = has_lengths_ || l != 0;
     if (wide_) {

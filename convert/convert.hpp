@@ -26,23 +26,47 @@ struct tables {
     bool velocity_0_is_note_off = false; // "velocity_0_is_note_off"
 };
 
-// A note's start or end on a channel whose notes get their lengths, in the stream's order.
-struct key_event {
-    std::int64_t tick = 0;
-    std::uint32_t track = 0;
-    std::uint8_t key = 0;
-    bool end = false;
-};
-
-// What the walk keeps of note ends, where the tables ask for them (ends_for).
+// What the walk gathers for long_notes, where the tables ask for note ends (ends_for): each
+// note of a kept channel paired with its end as the stream goes, and where each note of a lane
+// stands among the lane's notes of every channel.
 struct note_ends {
     // Per channel: a Note On of velocity 0 ends a note instead of being one.
     std::array<bool, 16> silent_end{};
-    // Per channel: its notes' starts (one per note of its sound channel) and ends are kept in
-    // `events`, for long_notes.
+    // Per channel: its notes are paired with their ends and may become long notes.
     std::array<bool, 16> kept{};
-    std::array<std::vector<key_event>, 16> events;
+    bool any_kept = false;
     bool asked() const;
+
+    // Per kept channel, per note of its sound channel: its length in ticks (-1 until its end
+    // comes) and its group (none: no lane from 1 to 64).
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::array<std::vector<std::int64_t>, 16> length;
+    std::array<std::vector<std::uint32_t>, 16> group;
+    // The groups: the notes at one place of one lane, of every channel, in the order of their
+    // places; the place of the lane's next group (infinity where none), and whether a channel
+    // without long notes has a note in it.
+    struct place_group {
+        double y;
+        double next_y;
+        std::int64_t x;
+        bool plain;
+    };
+    std::vector<place_group> groups;
+    // The notes of each channel and key (channel * 128 + key) still waiting for their end, the
+    // earliest first from `head`.
+    struct open_note {
+        std::int64_t tick;
+        std::uint32_t index, track;
+    };
+    std::array<std::vector<open_note>, 16 * 128> open;
+    std::array<std::uint32_t, 16 * 128> head{};
+    // Each lane's latest group.
+    std::array<std::uint32_t, 65> latest;
+
+    // The walk's steps: a note `n` of the sound channel of the event's channel, at `index` of
+    // its list; an end of a note of a kept channel.
+    void note(const midi::event& e, const chart::note& n, std::size_t index);
+    void end(const midi::event& e);
 };
 note_ends ends_for(const tables& t);
 
@@ -52,6 +76,7 @@ struct unended {
     std::uint8_t key = 0; // the first such note's note number, tick and track
     std::int64_t tick = 0;
     std::uint32_t track = 0;
+    std::uint32_t index = 0; // of the note in its sound channel
 };
 using unended_list = std::array<unended, 16>;
 

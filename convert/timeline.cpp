@@ -113,6 +113,12 @@ template <bool with_ends>
 void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
                  note_ends* ends) {
     reserve_notes(doc, f);
+    if constexpr (with_ends)
+        for (std::size_t ch = 0; ch < 16; ++ch)
+            if (ends->kept[ch]) {
+                ends->length[ch].reserve(f.note_ons[ch]);
+                ends->group[ch].reserve(f.note_ons[ch]);
+            }
     notes_ahead ahead(doc, f);
     walk_state w;
     w.end = f.end_tick;
@@ -137,19 +143,20 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                 case midi::kind::note_on:
                     if (e.channel >= doc.sound_channels.size()) break;
                     if constexpr (with_ends) {
-                        const bool end = e.velocity == 0 && ends->silent_end[e.channel];
-                        if (ends->kept[e.channel])
-                            ends->events[e.channel].push_back(
-                                key_event{e.tick, e.track, e.note, end});
-                        if (end) break;
+                        if (e.velocity == 0 && ends->silent_end[e.channel]) {
+                            if (ends->kept[e.channel]) ends->end(e);
+                            break;
+                        }
+                        const chart::note n = map_note(w, t, doc, e, debug);
+                        ends->note(e, n, doc.sound_channels[e.channel].notes.size() - 1);
+                        break;
                     }
                     map_note(w, t, doc, e, debug);
                     break;
                 case midi::kind::note_off:
                     if constexpr (with_ends)
                         if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
-                            ends->events[e.channel].push_back(
-                                key_event{e.tick, e.track, e.note, true});
+                            ends->end(e);
                     break;
                 default:
                     break;
