@@ -103,7 +103,6 @@ class note_list {
     int lane_index(std::int64_t x);
     void widen();
 
-
     std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
     std::vector<std::int64_t> lanes_;
     std::vector<note> all_; // every note, once the list is plain records

@@ -29,41 +29,6 @@ note_ends ends_for(const tables& t) {
     return out;
 }
 
-void note_ends::note(const midi::event& e, const chart::note& n, std::size_t index) {
-    if (!any_kept) return;
-    const std::size_t ch = e.channel;
-    if (kept[ch]) {
-        length[ch].push_back(-1);
-        group[ch].push_back(none);
-        open[ch * 128 + (e.note & 0x7F)].push_back({e.tick, std::uint32_t(index), e.track});
-    }
-    if (n.x < 1 || n.x > 64) return;
-    std::uint32_t& g = latest[std::size_t(n.x)];
-    // The stream goes in order of places: a note at another place than the lane's latest
-    // group starts the next group, and is that group's next note.
-    if (g == none || groups[g].y != n.y) {
-        if (g != none) groups[g].next_y = n.y;
-        g = std::uint32_t(groups.size());
-        groups.push_back({n.y, std::numeric_limits<double>::infinity(), n.x, false});
-    }
-    if (kept[ch])
-        group[ch].back() = g;
-    else
-        groups[g].plain = true;
-}
-
-void note_ends::end(const midi::event& e) {
-    const std::size_t k = std::size_t(e.channel) * 128 + (e.note & 0x7F);
-    std::vector<open_note>& q = open[k];
-    std::uint32_t& h = head[k];
-    if (h >= q.size()) return;
-    length[e.channel][q[h].index] = e.tick - q[h].tick;
-    if (++h == q.size()) {
-        q.clear();
-        h = 0;
-    }
-}
-
 namespace {
 
 // Lanes beyond this are on no mode's keys.
@@ -91,7 +56,8 @@ lane_table playable_lanes(const chart::document& doc) {
 
 } // namespace
 
-unended_list long_notes(chart::document& doc, const note_ends& ends, const tables& t, int timebase) {
+unended_list long_notes(chart::document& doc, const note_ends& ends, const tables& t,
+                        int timebase) {
     unended_list out{};
     if (!ends.any_kept) return out;
     const lane_table lanes = playable_lanes(doc);
