@@ -5,5 +5,7 @@
 int main(int argc, char** argv) {
     sys::system_console sc;
     std::vector<std::string> args = sys::program_args(argc, argv);
-    return sys::guarded(sc.con, [&](text::sink& out) { bmson_preview::preview_chart(args, out); });
+    text::sink out(sc.con.write, sc.con.newline);
+    return sys::guarded(
+        sc.con, [&] { bmson_preview::preview_chart(args, out); }, [&] { out.flush(); });
 }

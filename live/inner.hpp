@@ -84,53 +84,7 @@ std::vector<std::string> job_findings(const preview::chart& c, const preview::an
 // A note number's name, C4 being 60 ("C#4", "A-1").
 std::string note_name(int n);
 
-// --- what each system does its own way ---
-
-// While one lives, Ctrl+C, the closing of the console window and the system's termination
-// requests ask the run to stop instead of ending the program.
-class stop_requests {
-  public:
-    stop_requests();
-    ~stop_requests();
-    stop_requests(const stop_requests&) = delete;
-    stop_requests& operator=(const stop_requests&) = delete;
-    // The request that came (a signal number, or a console event on Windows), or 0.
-    int which() const;
-    // Ends the program as the request asks, once the run is cleaned up.
-    [[noreturn]] void end(int which);
-};
-
-// While one lives, requests to stop wait, so that the chart's replacement is finished (or
-// stopped, where the system offers only that) rather than cut off with the program; threads
-// started meanwhile leave them to the thread that waits.
-class hold_requests {
-  public:
-    hold_requests();
-    ~hold_requests();
-    hold_requests(const hold_requests&) = delete;
-    hold_requests& operator=(const hold_requests&) = delete;
-
-  private:
-    alignas(8) unsigned char saved_[256]; // what was held before, in the system's own form
-};
-
 // The forwarding page's text: it sends the browser on to the address at once.
 std::string forward_page(const std::string& address);
-
-// A small page that forwards the browser to the address, readable by the user alone (in a
-// folder of its own, mode 0600), so that the address with its token never appears on a command
-// line that other users can read; removed with its folder by `remove` or at the end.
-class forward_file {
-  public:
-    explicit forward_file(const std::string& address);
-    ~forward_file();
-    forward_file(const forward_file&) = delete;
-    forward_file& operator=(const forward_file&) = delete;
-    const std::string& path() const { return path_; }
-    void remove() noexcept;
-
-  private:
-    std::string folder_, path_;
-};
 
 } // namespace live

@@ -140,7 +140,7 @@ pass convert_job(const std::string& job_path, inputs& in) {
     convert::origin_lists origins;
     const chart::document doc = job::to_document(j, quiet, &origins);
     {
-        hold_requests hold;
+        sys::interrupt_hold hold;
         job::write_chart(j, doc);
     }
 

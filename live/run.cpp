@@ -53,9 +53,9 @@ void line(text::sink& out, std::string_view text) {
     out.flush();
 }
 
-std::vector<watch::stamp> stamps_of(const std::vector<std::string>& paths) {
-    std::vector<watch::stamp> out;
-    for (const std::string& p : paths) out.push_back(watch::stamp_of(p));
+std::vector<sys::file_stamp> stamps_of(const std::vector<std::string>& paths) {
+    std::vector<sys::file_stamp> out;
+    for (const std::string& p : paths) out.push_back(sys::stamp_of(p));
     return out;
 }
 
@@ -73,9 +73,9 @@ struct session {
     text::sink& out;
     serve::server& server;
     inputs in;
-    watch::waker waker;
+    sys::folder_waker waker;
     watch::settle changes, sounds;
-    std::vector<watch::stamp> sound_stamps;
+    std::vector<sys::file_stamp> sound_stamps;
     std::uint64_t generation = 0;
     std::optional<page_parts> shown; // the parts of the page served now
 
@@ -97,7 +97,7 @@ struct session {
     bool convert() {
         const clock::time_point start = clock::now();
         const std::vector<std::string> before = sources(in);
-        std::vector<watch::stamp> stamps = stamps_of(before);
+        std::vector<sys::file_stamp> stamps = stamps_of(before);
         std::string problem;
         try {
             pass p = convert_job(job_path, in);
@@ -117,7 +117,7 @@ struct session {
         sounds.take(sound_stamps);
         waker.watch(in.folders());
         if (problem.empty() || sys::interrupted()) return true;
-        if (!in.midi.empty() && !watch::readable_now(in.midi)) {
+        if (!in.midi.empty() && !sys::readable_now(in.midi)) {
             changes.take({});
             return false;
         }
@@ -134,9 +134,9 @@ struct session {
         // Closer looks while a change settles, so that it is taken soon after it stood still.
         waker.wait(std::chrono::milliseconds(changes.waiting() || sounds.waiting() ? 40 : 100));
         const clock::time_point now = clock::now();
-        if (!in.midi.empty() && !watch::readable_now(in.midi)) return;
+        if (!in.midi.empty() && !sys::readable_now(in.midi)) return;
         bool again = changes.look(stamps_of(sources(in)), now);
-        std::vector<watch::stamp> now_sounds = stamps_of(in.sounds);
+        std::vector<sys::file_stamp> now_sounds = stamps_of(in.sounds);
         if (sounds.look(now_sounds, now)) {
             // The page fetches a changed sound again; the missing-file check is made anew.
             for (std::size_t i = 0; i < now_sounds.size() && i < sound_stamps.size(); ++i)
@@ -162,14 +162,17 @@ std::string forward_page(const std::string& address) {
 }
 
 void run(const std::string& job_path, text::sink& out) {
-    stop_requests stop;
+    // Interrupts are marked from here on, and the loop below ends the run at its next look.
+    sys::interrupt_window stop;
     std::optional<serve::server> server;
     {
-        // The server's thread leaves stop requests to this one.
-        hold_requests hold;
+        // The server's threads leave interrupts to this one.
+        sys::interrupt_hold hold;
         server.emplace(sound_paths);
     }
-    forward_file forward(server->address());
+    // The address with its token goes to the browser by a file only the user can read, never
+    // on a command line that other users can see; the printed address is there all the same.
+    sys::private_file forward("bmson-preview", "open.html", forward_page(server->address()));
     line(out, "ライブビュー: " + server->address());
     line(out, "ジョブファイル、MIDIファイル、音声ファイルを保存すると、譜面とページが更新されます");
     line(out, "終了するには Ctrl+C を押すか、このウィンドウを閉じてください");
@@ -180,12 +183,10 @@ void run(const std::string& job_path, text::sink& out) {
     s.in.job = job_path;
     bool first = true;
     for (;;) {
-        int which = stop.which();
-        if (which == 0) which = sys::interrupted();
-        if (which != 0) {
+        if (int which = sys::interrupted()) {
             server.reset();
             forward.remove();
-            stop.end(which);
+            sys::end_by_interrupt(which);
         }
         // Once the browser came, the forwarding page has done its work.
         if (!forward.path().empty() && server->page_asked()) forward.remove();

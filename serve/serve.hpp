@@ -100,7 +100,4 @@ class server {
     std::unique_ptr<impl> p_;
 };
 
-// 32 random bytes from the system's generator of secrets, in hexadecimal.
-std::string new_token();
-
 } // namespace serve

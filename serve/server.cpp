@@ -278,7 +278,10 @@ void server::impl::broadcast(std::string text) {
 
 server::server(sound_paths_fn sound_paths) : p_(std::make_unique<impl>()) {
     p_->sound_paths = sound_paths;
-    p_->token = new_token();
+    // 32 random bytes as the token: nothing guessable in the time a session lasts.
+    std::optional<std::string> token = sys::random_hex(32);
+    if (!token) throw common::failure("ライブビューの合言葉を作れません（乱数を得られません）");
+    p_->token = std::move(*token);
     boost::system::error_code ec;
     tcp::endpoint loopback(net::ip::address_v4::loopback(), 0);
     p_->acceptor.open(loopback.protocol(), ec);

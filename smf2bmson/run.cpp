@@ -197,7 +197,8 @@ void convert_job(const std::vector<std::string>& args, text::sink& out,
 } // namespace
 
 int run(const std::vector<std::string>& args, sys::console& con) {
-    return sys::guarded(con, [&](text::sink& out) {
+    text::sink out(con.write, con.newline);
+    const auto body = [&] {
         std::vector<std::string> warnings;
         convert_job(args, out, warnings, con);
         // Last before the prompt, where a console window shows them; the run's text stays as
@@ -208,7 +209,8 @@ int run(const std::vector<std::string>& args, sys::console& con) {
                 con.warn(sys::one_line(w));
                 con.warn(con.newline);
             }
-    });
+    };
+    return sys::guarded(con, body, [&] { out.flush(); });
 }
 
 } // namespace smf2bmson

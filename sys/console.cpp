@@ -57,14 +57,16 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
-int guarded(console& con, const std::function<void(text::sink& out)>& body) {
-    text::sink out(con.write, con.newline);
+int guarded(console& con, const std::function<void()>& body, const std::function<void()>& flush) {
+    const auto say = [&](std::string_view line) {
+        con.write(line);
+        con.write(con.newline);
+    };
     std::string problem;
     try {
-        body(out);
-        out.append(prompt);
-        out.append(con.newline);
-        out.flush();
+        body();
+        flush();
+        say(prompt);
         if (!con.read_line())
             throw common::failure("入力が終わっているため、ENTERキーを待てませんでした");
         return 0;
@@ -76,17 +78,11 @@ int guarded(console& con, const std::function<void(text::sink& out)>& body) {
         problem = std::string("予期しないエラーです: ") + e.what();
     }
     // Lines made before the failure, debug lines included, are printed before it.
-    out.flush();
-    out.append(one_line(problem));
-    out.append(con.newline);
-    if (int which = interrupted()) {
-        // The user asked the program to stop: it ends without waiting for Enter.
-        out.flush();
-        end_by_interrupt(which);
-    }
-    out.append(prompt);
-    out.append(con.newline);
-    out.flush();
+    flush();
+    say(one_line(problem));
+    // The user asked the program to stop: it ends without waiting for Enter.
+    if (int which = interrupted()) end_by_interrupt(which);
+    say(prompt);
     return con.read_line() ? 0 : 1;
 }
 

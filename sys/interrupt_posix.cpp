@@ -14,8 +14,10 @@ namespace {
 
 constexpr int stopping[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The signal that came while a window was open. One per process, as signals are.
+// The signal that came while a window was open, the windows open, and the handlers from before
+// the outermost one. One each per process, as signals are.
 volatile std::sig_atomic_t caught = 0;
+int open_windows = 0;
 struct sigaction before[std::size(stopping)];
 
 extern "C" void mark(int sig) {
@@ -25,7 +27,9 @@ extern "C" void mark(int sig) {
 } // namespace
 
 interrupt_window::interrupt_window() {
-    caught = 0;
+    before_ = caught;
+    if (open_windows++ > 0) return;
+    caught = before_ = 0;
     struct sigaction act = {};
     act.sa_handler = mark;
     sigemptyset(&act.sa_mask);
@@ -38,11 +42,12 @@ interrupt_window::interrupt_window() {
 void interrupt_window::close() {
     if (!open_) return;
     open_ = false;
-    for (std::size_t i = 0; i < std::size(stopping); ++i)
-        ::sigaction(stopping[i], &before[i], nullptr);
+    if (--open_windows == 0)
+        for (std::size_t i = 0; i < std::size(stopping); ++i)
+            ::sigaction(stopping[i], &before[i], nullptr);
     // Too late to stop the write: the file is complete, and the signal ends the program now.
     // With a failure on its way, the failure handler prints it first.
-    if (caught != 0 && std::uncaught_exceptions() == 0) end_by_interrupt(caught);
+    if (caught != 0 && before_ == 0 && std::uncaught_exceptions() == 0) end_by_interrupt(caught);
 }
 
 interrupt_window::~interrupt_window() {
@@ -61,6 +66,20 @@ void end_by_interrupt(int which) {
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(which);
     ::_exit(128 + which); // where the signal's default is to go on
+}
+
+static_assert(sizeof(sigset_t) <= 256);
+
+interrupt_hold::interrupt_hold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stopping) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
+}
+
+interrupt_hold::~interrupt_hold() {
+    // A signal that came meanwhile is delivered here, to the handler.
+    ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
 }
 
 } // namespace sys

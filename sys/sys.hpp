@@ -1,14 +1,15 @@
 // The system layer that every program shares: the console (its text, the final Enter and the
 // one failure handler), file access by UTF-8 paths (reading with a limit, replacing a file in
-// one step), interrupts while a file is replaced, opening a page in the user's browser, and
-// the decoding of Japanese text in the system's legacy encoding.
+// one step), interrupts, secrets, a private file, the watching of folders, opening a page in
+// the user's browser, and the decoding of Japanese text in the system's legacy encoding.
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
-#include "../text/text.hpp"
-
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,13 @@ struct system_console {
 // since the narrow one loses every character outside the system's code page.
 std::vector<std::string> program_args(int argc, char** argv);
 
-// Runs `body`, which writes its text to the console's sink, then prints the prompt and waits
-// for Enter. Any failure in it is printed as one line after what was written before it, then
-// the prompt, and the wait. Returns the exit status: 0 once Enter came, 1 where the input
-// had ended at the wait after a failure. A failure that an interrupt caused is printed, and
-// then the program ends as the interrupt ends it, without the prompt.
-int guarded(console& con, const std::function<void(text::sink& out)>& body);
+// Runs `body`, which writes its text to the console (through a buffer of its own, which `flush`
+// hands on), then prints the prompt and waits for Enter. Any failure in it is printed as one
+// line after what was written before it, then the prompt, and the wait. Returns the exit
+// status: 0 once Enter came, 1 where the input had ended at the wait after a failure. A
+// failure that an interrupt caused is printed, and then the program ends as the interrupt ends
+// it, without the prompt.
+int guarded(console& con, const std::function<void()>& body, const std::function<void()>& flush);
 
 // A description made safe to print as one line: line breaks and other controls are shown as
 // escapes.
@@ -131,24 +133,31 @@ std::string reason(int err);
 
 // --- interrupts ---
 //
-// Interrupts (Ctrl+C, a termination request, the console window closing) while the output file
-// is being replaced stop the write instead of ending the program in the middle of it.
+// Interrupts: Ctrl+C, the system's termination requests and the console window closing
+// (signals on POSIX systems, console events on Windows). One mechanism serves both the write of
+// a file, which stops instead of ending the program in the middle of it, and the live view,
+// which cleans up before it ends.
 
-// While one lives, an interrupt only marks itself, for the write to stop at its next piece.
-// Outside of it interrupts act as the system's default: they end the program. An interrupt
-// that came too late to stop the write ends the program once the window closes, unless a
-// failure is on its way to the failure handler, which then ends it.
+// While one lives, an interrupt only marks itself: for the write to stop at its next piece, for
+// the live view to end at its next look. Outside of it interrupts act as the system's default:
+// they end the program. An interrupt that came while it was open and was not acted on ends the
+// program once the window closes, unless a failure is on its way to the failure handler, which
+// then ends it. Windows nest (a chart replaced while the live view runs): an inner one shares
+// the outer one's mark, and at its close ends the program only for an interrupt that came
+// while it was open. Opened and closed on the program's main thread.
 class interrupt_window {
   public:
     interrupt_window();
     ~interrupt_window();
     interrupt_window(const interrupt_window&) = delete;
     interrupt_window& operator=(const interrupt_window&) = delete;
-    // Ends the window early: from here on interrupts end the program again.
+    // Ends the window early: from here on interrupts end the program again (unless an outer
+    // window is open).
     void close();
 
   private:
     bool open_ = true;
+    int before_ = 0; // the mark when the window opened: an outer window's interrupt
 };
 
 // The interrupt that came while a window was open (a signal number, or a console event on
@@ -158,6 +167,91 @@ int interrupted() noexcept;
 // Ends the program as the interrupt would have ended it by itself, with the system's status
 // for it (128 + the signal's number in a POSIX shell).
 [[noreturn]] void end_by_interrupt(int which);
+
+// While one lives, interrupts wait on POSIX systems (the thread's signal mask), so that a
+// file's replacement is finished rather than cut off; threads started meanwhile inherit the
+// mask and leave interrupts to the thread that waits. Windows cannot hold console events back:
+// one that comes meanwhile stops the replacement, which leaves the old file as it was.
+class interrupt_hold {
+  public:
+    interrupt_hold();
+    ~interrupt_hold();
+    interrupt_hold(const interrupt_hold&) = delete;
+    interrupt_hold& operator=(const interrupt_hold&) = delete;
+
+  private:
+    alignas(8) unsigned char saved_[256]; // what was held before, in the system's own form
+};
+
+// --- secrets ---
+
+// Fills `out` from the system's generator of secrets; false where it gives none.
+bool random_bytes(unsigned char* out, std::size_t size);
+
+// `size` bytes from the generator of secrets as lower-case hexadecimal text; nothing where it
+// gives none.
+std::optional<std::string> random_hex(std::size_t size);
+
+// --- a private file ---
+
+// A file named `name` that holds `text`, readable by the user alone, in a new folder of its own
+// in the system's temporary folder whose name begins with `prefix` (mode 0600 in a folder of
+// mode 0700 on POSIX systems; a folder only the user may open on Windows), so that what it
+// holds never shows where other users can read it; removed with its folder by `remove` or at
+// the end. Where it cannot be made, its path is empty.
+class private_file {
+  public:
+    private_file(std::string_view prefix, std::string_view name, std::string_view text);
+    ~private_file();
+    private_file(const private_file&) = delete;
+    private_file& operator=(const private_file&) = delete;
+    const std::string& path() const { return path_; }
+    void remove() noexcept;
+
+  private:
+    std::string folder_, path_;
+};
+
+// --- watching files ---
+//
+// Folders are watched rather than files, since editors and sequencers often save by writing a
+// new file and renaming it over the old one. The waker only saves time: whoever waits compares
+// stamps after each wake, so that a change the system failed to report is still seen at the
+// next timeout (inotify on Linux, ReadDirectoryChangesW on Windows, timeouts alone elsewhere).
+
+// What changes when a file is written or replaced.
+struct file_stamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // the system's time of the last write, in its own units
+    std::int64_t changed = 0;  // POSIX: the inode's change time; Windows: the creation time
+    std::uint64_t id = 0;      // POSIX: the inode (a file renamed over the old one has another)
+    bool operator==(const file_stamp&) const = default;
+};
+
+file_stamp stamp_of(const std::string& path);
+
+// Whether the file can be opened for reading now. On Windows a program that is writing it may
+// hold it closed to others for a moment (a sharing violation), which passes; true elsewhere.
+bool readable_now(const std::string& path);
+
+// Returns early from a wait when anything changes in a set of folders.
+class folder_waker {
+  public:
+    folder_waker();
+    ~folder_waker();
+    folder_waker(const folder_waker&) = delete;
+    folder_waker& operator=(const folder_waker&) = delete;
+    // Watches these folders from now on, instead of the ones before; a folder that cannot be
+    // watched is left to the timeouts.
+    void watch(const std::vector<std::string>& folders);
+    // Waits until something changes in a watched folder or the time is up; true on a change.
+    bool wait(std::chrono::milliseconds most);
+
+  private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+};
 
 // --- pages ---
 

@@ -126,7 +126,7 @@ TEST(WatchSettle, TakesAChangeOnceItStoodStillForTheQuietTime) {
     using ms = std::chrono::milliseconds;
     const watch::settle::clock::time_point t0{};
     auto at = [&](int n) { return t0 + ms(n); };
-    auto of = [](std::uint64_t size) { return std::vector<watch::stamp>{{true, size, 1, 1, 1}}; };
+    auto of = [](std::uint64_t size) { return std::vector<sys::file_stamp>{{true, size, 1, 1, 1}}; };
     watch::settle s;
     s.take(of(10));
     EXPECT_FALSE(s.look(of(10), at(0)));   // nothing changed

@@ -5,7 +5,7 @@
 
 namespace watch {
 
-bool settle::look(const std::vector<stamp>& now, clock::time_point at) {
+bool settle::look(const std::vector<sys::file_stamp>& now, clock::time_point at) {
     if (now == taken_) {
         waiting_ = false;
         return false;

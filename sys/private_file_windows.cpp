@@ -1,35 +1,17 @@
-// The live view's system parts on Windows: stop requests are console events (Ctrl+C,
-// Ctrl+Break, the closing of the window, the end of the session); the forwarding page lives in
-// a folder of the user's temporary folder that only the user may open.
-#include "inner.hpp"
-
-#include "../sys/sys.hpp"
+// A private file on Windows: in a folder of the user's temporary folder that only the user
+// may open.
+#include "sys.hpp"
 
 #include <windows.h>
 
 #include <sddl.h>
 
-#include <atomic>
-
-namespace live {
+namespace sys {
 
 namespace {
 
-// The event that came, plus one (Ctrl+C is event 0), or 0.
-std::atomic<int> requested{0};
-
-BOOL WINAPI note_request(DWORD event) {
-    int none = 0;
-    requested.compare_exchange_strong(none, int(event) + 1);
-    // Ctrl+C and Ctrl+Break let the program go on to end itself. The closing of the window
-    // ends the program once this returns, so it waits for the run to clean up and end the
-    // program first; the system allows a few seconds.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(10000);
-    return TRUE;
-}
-
 std::wstring wide(const std::string& s) {
-    return *sys::utf16(s, true);
+    return *utf16(s, true);
 }
 
 // A security descriptor that lets the running user alone in, and keeps the folder's parent's
@@ -55,42 +37,21 @@ PSECURITY_DESCRIPTOR user_only() {
 
 } // namespace
 
-stop_requests::stop_requests() {
-    requested = 0;
-    ::SetConsoleCtrlHandler(note_request, TRUE);
-}
-
-stop_requests::~stop_requests() {
-    ::SetConsoleCtrlHandler(note_request, FALSE);
-}
-
-int stop_requests::which() const {
-    return requested;
-}
-
-void stop_requests::end(int which) {
-    sys::end_by_interrupt(which);
-}
-
-// Console events cannot be held back: one that comes while the chart is replaced stops the
-// replacement, which leaves the old chart as it was.
-hold_requests::hold_requests() {}
-hold_requests::~hold_requests() {}
-
-forward_file::forward_file(const std::string& address) {
+private_file::private_file(std::string_view prefix, std::string_view name, std::string_view text) {
     wchar_t temp[MAX_PATH + 1];
     DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) return; // the printed address is there all the same
+    if (n == 0 || n > MAX_PATH) return;
+    const std::optional<std::string> unique = random_hex(8);
+    if (!unique) return;
     PSECURITY_DESCRIPTOR sd = user_only();
     if (!sd) return;
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    const std::wstring folder =
-        std::wstring(temp, n) + L"bmson-preview-" + wide(serve::new_token().substr(0, 16));
+    const std::wstring folder = std::wstring(temp, n) + wide(std::string(prefix) + "-" + *unique);
     const bool made = ::CreateDirectoryW(folder.c_str(), &sa) != 0;
     ::LocalFree(sd);
     if (!made) return;
     folder_ = sys::utf8(folder);
-    const std::wstring path = folder + L"\\open.html";
+    const std::wstring path = folder + L"\\" + wide(std::string(name));
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -98,7 +59,6 @@ forward_file::forward_file(const std::string& address) {
         return;
     }
     path_ = sys::utf8(path);
-    const std::string text = forward_page(address);
     DWORD written = 0;
     bool ok = ::WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) &&
               written == text.size();
@@ -106,15 +66,15 @@ forward_file::forward_file(const std::string& address) {
     if (!ok) remove();
 }
 
-forward_file::~forward_file() {
+private_file::~private_file() {
     remove();
 }
 
-void forward_file::remove() noexcept {
+void private_file::remove() noexcept {
     if (!path_.empty()) ::DeleteFileW(wide(path_).c_str());
     if (!folder_.empty()) ::RemoveDirectoryW(wide(folder_).c_str());
     path_.clear();
     folder_.clear();
 }
 
-} // namespace live
+} // namespace sys

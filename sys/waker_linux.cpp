@@ -1,28 +1,28 @@
 // The waker on Linux: inotify, one watch per folder, for the events that a save, a rename or a
 // removal makes; the folder's own move or removal too, after which the timeouts take over.
-#include "watch.hpp"
+#include "sys.hpp"
 
 #include <cerrno>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace watch {
+namespace sys {
 
-struct waker::impl {
+struct folder_waker::impl {
     int fd = -1;
     std::vector<int> watches;
 };
 
-waker::waker() : p_(std::make_unique<impl>()) {
+folder_waker::folder_waker() : p_(std::make_unique<impl>()) {
     p_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-waker::~waker() {
+folder_waker::~folder_waker() {
     if (p_->fd >= 0) ::close(p_->fd);
 }
 
-void waker::watch(const std::vector<std::string>& folders) {
+void folder_waker::watch(const std::vector<std::string>& folders) {
     if (p_->fd < 0) return;
     for (int w : p_->watches) ::inotify_rm_watch(p_->fd, w);
     p_->watches.clear();
@@ -35,7 +35,7 @@ void waker::watch(const std::vector<std::string>& folders) {
     }
 }
 
-bool waker::wait(std::chrono::milliseconds most) {
+bool folder_waker::wait(std::chrono::milliseconds most) {
     if (p_->fd < 0) {
         ::usleep(useconds_t(most.count()) * 1000);
         return false;
@@ -49,4 +49,4 @@ bool waker::wait(std::chrono::milliseconds most) {
     return true;
 }
 
-} // namespace watch
+} // namespace sys

@@ -1,14 +1,14 @@
 // Stamps on POSIX systems.
-#include "watch.hpp"
+#include "sys.hpp"
 
 #include <sys/stat.h>
 
-namespace watch {
+namespace sys {
 
-stamp stamp_of(const std::string& path) {
+file_stamp stamp_of(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {};
-    stamp s;
+    file_stamp s;
     s.exists = true;
     s.size = std::uint64_t(st.st_size);
     s.modified = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -21,4 +21,4 @@ bool readable_now(const std::string&) {
     return true;
 }
 
-} // namespace watch
+} // namespace sys

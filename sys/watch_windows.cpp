@@ -1,19 +1,17 @@
 // Watching on Windows: ReadDirectoryChangesW on each folder, opened so that it can still be
 // renamed or removed while it is watched; stamps from the file's attributes, read without
 // opening the file, so that a sequencer's save is never refused because of us.
-#include "watch.hpp"
-
-#include "../sys/sys.hpp"
+#include "sys.hpp"
 
 #include <windows.h>
 
-namespace watch {
+namespace sys {
 
 namespace {
 
 // A path for the wide functions; a fault in its UTF-8 only makes it a name that is not there.
 std::wstring wide(const std::string& s) {
-    return *sys::utf16(s, true);
+    return *utf16(s, true);
 }
 
 std::int64_t ticks(const FILETIME& t) {
@@ -46,17 +44,17 @@ struct folder {
 
 } // namespace
 
-struct waker::impl {
+struct folder_waker::impl {
     std::vector<std::unique_ptr<folder>> folders;
 };
 
-waker::waker() : p_(std::make_unique<impl>()) {}
+folder_waker::folder_waker() : p_(std::make_unique<impl>()) {}
 
-waker::~waker() {
+folder_waker::~folder_waker() {
     for (auto& f : p_->folders) f->close();
 }
 
-void waker::watch(const std::vector<std::string>& folders) {
+void folder_waker::watch(const std::vector<std::string>& folders) {
     for (auto& f : p_->folders) f->close();
     p_->folders.clear();
     for (const std::string& name : folders) {
@@ -77,7 +75,7 @@ void waker::watch(const std::vector<std::string>& folders) {
     }
 }
 
-bool waker::wait(std::chrono::milliseconds most) {
+bool folder_waker::wait(std::chrono::milliseconds most) {
     if (p_->folders.empty()) {
         ::Sleep(DWORD(most.count()));
         return false;
@@ -101,10 +99,10 @@ bool waker::wait(std::chrono::milliseconds most) {
     return true;
 }
 
-stamp stamp_of(const std::string& path) {
+file_stamp stamp_of(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &a)) return {};
-    stamp s;
+    file_stamp s;
     s.exists = true;
     s.size = (std::uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
     s.modified = ticks(a.ftLastWriteTime);
@@ -124,4 +122,4 @@ bool readable_now(const std::string& path) {
     return e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION;
 }
 
-} // namespace watch
+} // namespace sys
