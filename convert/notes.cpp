@@ -59,8 +59,8 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     return r + offset_out;
 }
 
-chart::note map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-                     text::sink& debug) {
+void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
+              text::sink& debug) {
     const int ch = e.channel;
     channel_rule& rule = w.rules[std::size_t(ch)];
     if (!rule.known) {
@@ -101,9 +101,7 @@ chart::note map_note(walk_state& w, const tables& t, chart::document& doc, const
     } else {
         c = !(v == 127 || v == 2);
     }
-    const double y = y_of(w.y);
-    doc.sound_channels[std::size_t(ch)].notes.push_plain(y, x, c);
-    return chart::note{y, x, c};
+    doc.sound_channels[std::size_t(ch)].notes.push_plain(y_of(w.y), x, c);
 }
 
 } // namespace convert

@@ -147,8 +147,9 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                             if (ends->kept[e.channel]) ends->end(e);
                             break;
                         }
-                        const chart::note n = map_note(w, t, doc, e, debug);
-                        ends->note(e, n, doc.sound_channels[e.channel].notes.size() - 1);
+                        map_note(w, t, doc, e, debug);
+                        const chart::note_list& notes = doc.sound_channels[e.channel].notes;
+                        ends->note(e, notes[notes.size() - 1], notes.size() - 1);
                         break;
                     }
                     map_note(w, t, doc, e, debug);

@@ -41,9 +41,9 @@ struct walk_state {
 void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>& lines);
 
 // Turns one Note On into a note of its channel (below the document's channel count),
-// writing its debug line to `debug` first. Returns the note.
-chart::note map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-                     text::sink& debug);
+// writing its debug line to `debug` first.
+void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
+              text::sink& debug);
 
 // Walks the whole stream into the document. Debug lines go to `debug`. Where `ends` is given,
 // Note Ons of velocity 0 on its silent_end channels are no notes, and it gathers the notes'
