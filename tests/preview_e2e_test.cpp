@@ -323,8 +323,9 @@ std::string with_note_offs(const std::string& midi) {
     return out;
 }
 
-// Converted by the starter job as it is, a song that ends its notes with velocity-0 Note Ons
-// gets the warning; the same song with Note Offs, and a song that has them, get none.
+// Converted by the starter job as it is, which takes velocity-0 Note Ons as ends, no song gets
+// the warning; with velocity_0_is_note_off set to false, a song that ends its notes with
+// velocity-0 Note Ons gets it, the same song with Note Offs, and a song that has them, none.
 TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
     if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
         GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
@@ -341,6 +342,15 @@ TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.mid"}, s.dir, "\n").status, 0);
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
             e2e::process_result r = preview(s, {"song.bmson"});
+            EXPECT_EQ(r.out.find("二重ノーツの疑い"), std::string::npos)
+                << song << (note_offs ? " (Note Offs)" : "");
+            std::string job = s.text("song.json");
+            const std::string on = "\"velocity_0_is_note_off\": true";
+            if (job.find(on) != std::string::npos)
+                job.replace(job.find(on), on.size(), "\"velocity_0_is_note_off\": false");
+            s.put("song.json", job);
+            ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
+            r = preview(s, {"song.bmson"});
             const bool warned = r.out.find("二重ノーツの疑い") != std::string::npos;
             EXPECT_EQ(warned, velocity_0 && !note_offs)
                 << song << (note_offs ? " (Note Offs)" : "");
