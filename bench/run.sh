@@ -4,7 +4,7 @@
 #
 #   bash bench/run.sh [--notes N] [--tracks N] [--repeat N] [--small-notes N]
 #                     [--track-notes N] [--no-scaling] [--build DIR] [--work DIR] [--keep]
-#                     [--exe PATH] [--against PATH]
+#                     [--exe PATH] [--against PATH] [--thp never]
 #
 # Main case: N Note On events (default 5,000,000) over --tracks tracks (default 64).
 #   converter  wall time of `smf2bmson job.json` with Enter answered and the console to
@@ -22,7 +22,12 @@
 # of each are printed.
 # --exe runs the given converter instead of building one; --against runs an older converter
 # as well, the two taking turns in the order old, new, new, old, so that a change in the
-# machine's load falls on both alike.
+# machine's load falls on both alike, and the new one's medians and worst are given against
+# the old one's.
+# --thp never runs the converters with transparent huge pages off for them (bench/no_thp), as
+# on a system set to "never"; by default they run with the system's setting, which is shown.
+# Times: wall time, and CPU time (user + system, of all threads), which the machine's other
+# work disturbs least.
 # Scaling: --small-notes notes (default N/5) against N notes over the same tracks, and
 # --track-notes notes (default N) over 1 track ("one") against 1000 tracks ("many"); the
 # two cases of a pair are run in turns, and compared by their best runs.
@@ -42,6 +47,7 @@ work=""
 keep=0
 exe=""
 against=""
+thp=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --notes) notes="$2"; shift 2 ;;
@@ -55,6 +61,9 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --exe) exe="$2"; shift 2 ;;
     --against) against="$2"; shift 2 ;;
+    --thp)
+      [ "$2" = never ] || { echo "run.sh: --thp takes only never" >&2; exit 2; }
+      thp="$2"; shift 2 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -66,12 +75,15 @@ work="${work:-$build/bench-work}"
 
 [ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(make_bench_midi)
+targets=(make_bench_midi merge_bench)
+[ -z "$thp" ] || targets+=(no_thp)
 [ -n "$exe" ] || targets+=(smf2bmson)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 exe="$(realpath "${exe:-$build/smf2bmson}")"
 [ -z "$against" ] || against="$(realpath "$against")"
 gen="$build/bench/make_bench_midi"
+wrap=()
+[ -z "$thp" ] || wrap=("$build/bench/no_thp")
 mkdir -p "$work"
 [ "$keep" -eq 1 ] || trap 'rm -rf "$work"' EXIT
 
@@ -122,7 +134,7 @@ convert() {
   rm -f "$dir/bench.bmson"
   quiet_disk
   s=$(now_ms)
-  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "$program" job.json >/dev/null)
+  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "${wrap[@]}" "$program" job.json >/dev/null)
   e=$(now_ms)
   walls[$name:$which]+=" $((e - s))"
   read -r kb user sys <"$dir/time.txt"
@@ -183,12 +195,24 @@ report() {
     [ -n "${walls[$name:$which]:-}" ] || continue
     w="${walls[$name:$which]}" c="${cpus[$name:$which]}" p="${peaks[$name:$which]}"
     # shellcheck disable=SC2086
-    printf '  %-9s best %6d ms  median %6d ms  worst %6d ms  cpu %6d ms  peak %6s MiB\n' \
-      "$which" "$(best $w)" "$(median $w)" "$(worst $w)" "$(best $c)" "$(mib "$(worst $p)")"
+    printf '  %-9s best %6d ms  median %6d ms  worst %6d ms  wall   peak %6s MiB\n' \
+      "$which" "$(best $w)" "$(median $w)" "$(worst $w)" "$(mib "$(worst $p)")"
     # shellcheck disable=SC2086
-    printf '  %-9s best / durable best %s   worst / best %s\n' "" \
-      "$(ratio "$(best $w)" "$(best $d)")" "$(ratio "$(worst $w)" "$(best $w)")"
+    printf '  %-9s best %6d ms  median %6d ms  worst %6d ms  cpu (user + system)\n' \
+      "" "$(best $c)" "$(median $c)" "$(worst $c)"
+    # shellcheck disable=SC2086
+    printf '  %-9s best / durable best %s   worst / best: wall %s  cpu %s\n' "" \
+      "$(ratio "$(best $w)" "$(best $d)")" "$(ratio "$(worst $w)" "$(best $w)")" \
+      "$(ratio "$(worst $c)" "$(best $c)")"
   done
+  if [ -n "${walls[$name:old]:-}" ]; then
+    local ow="${walls[$name:old]}" oc="${cpus[$name:old]}" nw="${walls[$name:new]}" nc="${cpus[$name:new]}"
+    # shellcheck disable=SC2086
+    printf '  new / old  median wall %s  median cpu %s  best wall %s  best cpu %s  worst wall %s\n' \
+      "$(ratio "$(median $nw)" "$(median $ow)")" "$(ratio "$(median $nc)" "$(median $oc)")" \
+      "$(ratio "$(best $nw)" "$(best $ow)")" "$(ratio "$(best $nc)" "$(best $oc)")" \
+      "$(ratio "$(worst $nw)" "$(worst $ow)")"
+  fi
   # shellcheck disable=SC2086
   wall_best[$name]=$(best ${walls[$name:new]})
   # shellcheck disable=SC2086
@@ -198,7 +222,9 @@ report() {
   [ "$keep" -eq 1 ] || rm -f "$work/$name/bench.bmson"
 }
 
-echo "smf2bmson benchmark: $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ), load $(cut -d' ' -f1-3 /proc/loadavg)"
+thp_system=$(sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || true)
+echo "smf2bmson benchmark: $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ), load $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "huge pages ${thp:-${thp_system:-unknown}}${thp:+ (system setting ${thp_system:-unknown})}"
 echo "new: $exe${against:+, old: $against}"
 prepare main "$notes" "$tracks"
 measure main

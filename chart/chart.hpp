@@ -245,6 +245,12 @@ struct bmson {
     std::size_t bga_items = 0;           // headers and events of "bga", counted only
     std::vector<odd_member> odd_members; // the first max_odd_members of them
     std::size_t unknown_members = 0, wrong_kinds = 0; // all of them
+    // What one main player refuses a chart without: the members of "info" among subtitle,
+    // artist, level, total, back_image and preview_music that are absent or null, and the
+    // notes without "l" or "c" (absent or null), counted, with the first of them.
+    std::vector<std::string_view> info_lacking;
+    std::size_t notes_lacking = 0;
+    std::size_t first_lacking = SIZE_MAX; // its index in `notes`
 };
 
 inline constexpr std::size_t max_odd_members = 100;

@@ -246,9 +246,9 @@ void handler::closed() {
         return;
     }
     const frame& f = frames_.back();
+    auto has = [&](field k) { return (f.seen & (std::uint64_t(1) << unsigned(k))) != 0; };
     auto need = [&](field k) {
-        if (!(f.seen & (std::uint64_t(1) << unsigned(k))))
-            fail(where(false), "に \"" + std::string(name_of(k)) + "\" がありません");
+        if (!has(k)) fail(where(false), "に \"" + std::string(name_of(k)) + "\" がありません");
     };
     switch (f.at) {
     case in::line:
@@ -265,7 +265,15 @@ void handler::closed() {
     case in::note:
         need(field::y);
         record();
+        if (!has(field::l) || !has(field::c)) {
+            if (!c.notes_lacking++) c.first_lacking = c.notes.size();
+        }
         c.notes.push_back(note_);
+        break;
+    case in::info:
+        has_info_ = true;
+        for (field k : player_info)
+            if (!has(k)) c.info_lacking.push_back(name_of(k));
         break;
     case in::channel:
         c.channels.back().count = std::uint32_t(c.notes.size() - c.channels.back().first);
@@ -282,6 +290,8 @@ void handler::finish() {
         throw common::failure(what_ +
                               " に \"version\" がありません（bmson 1.0.0 より前の形式です）");
     if (!has_channels_) throw common::failure(what_ + " に \"sound_channels\" がありません");
+    if (!has_info_)
+        for (field k : player_info) c.info_lacking.push_back(name_of(k));
     c.lines.reserve(lines_.size());
     for (double y : lines_) c.lines.push_back(y);
     lines_.clear();

@@ -63,6 +63,10 @@ class text_reader : public nlohmann::json_sax<nlohmann::json> {
     [[noreturn]] void unreadable(std::uint64_t at, std::string_view problem);
 };
 
+// The members of "info" that one main player refuses a chart without.
+inline constexpr field player_info[] = {field::subtitle, field::artist,     field::level,
+                                        field::total,    field::back_image, field::preview_music};
+
 // Where the handler is: an object or list being read.
 struct frame {
     in at;
@@ -112,7 +116,7 @@ class handler : public text_reader {
     std::vector<frame> frames_;
     std::size_t skipping_ = 0; // depth inside a value nobody reads
     std::exception_ptr held_;  // a failure waiting for the next token
-    bool has_version_ = false, has_channels_ = false;
+    bool has_version_ = false, has_channels_ = false, has_info_ = false;
     bool odd_subartist_ = false;
     std::string digits_, odd_key_;
     std::size_t records_ = 0, text_ = 0;

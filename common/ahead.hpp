@@ -1,11 +1,9 @@
-// Work on a second thread: two jobs at once (run_both), batches made on one thread ahead of
-// another that takes them in order (batches), and text made ahead in the same way
-// (text_ahead). Speed machinery only, kept apart from what it
+// Work on a second thread: two jobs at once (run_both), and batches made on one thread ahead
+// of another that takes them in order (batches). Speed machinery only, kept apart from what it
 // speeds up: each call says what it gives, and where no second thread is worth it or can be
 // had, the same work runs on the calling thread, with the same results.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -13,8 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -56,11 +52,6 @@ template <class T, std::size_t Batch, std::size_t Slots> struct batch_ring {
         if (!changed.wait(lock, stop, [&] { return made - taken < Slots; })) return nullptr;
         return &items[(made % Slots) * Batch];
     }
-    // The batches made and not taken yet, as last seen: a hint for the filling side.
-    std::size_t waiting() {
-        std::lock_guard lock(m);
-        return made - taken;
-    }
     // The batch just filled holds n items; a failure ends the filling with an empty batch.
     void made_one(std::size_t n, std::exception_ptr fail = nullptr) {
         {
@@ -90,18 +81,17 @@ template <class T, std::size_t Batch, std::size_t Slots> struct batch_ring {
 };
 
 // Hands `take` the items that `fill` makes, a batch of `Batch` at a time, in order, until a
-// batch comes out short. `fill(out, waiting)` writes up to Batch items at out and returns how
-// many; `waiting` is how many batches it made are still waiting for `take`, for the filling
-// to judge whether it has time to spare. With `ahead`, `fill` runs on a second thread a few
-// batches ahead of `take`; without, `waiting` is always 0. A failure of `fill` reaches the
-// caller after the batches before it; a failure of `take` stops the filling and is passed on.
+// batch comes out short. `fill(out)` writes up to Batch items at out and returns how many.
+// With `ahead`, `fill` runs on a second thread a few batches ahead of `take`. A failure of `fill`
+// reaches the caller after the batches before it; a failure of `take` stops the filling and is
+// passed on.
 template <class T, std::size_t Batch>
-void batches(bool ahead, const std::function<std::size_t(T* out, std::size_t waiting)>& fill,
+void batches(bool ahead, const std::function<std::size_t(T* out)>& fill,
              const std::function<void(std::span<const T>)>& take) {
     auto here = [&] {
         std::vector<T> items(Batch);
         for (std::size_t n = Batch; n == Batch;) {
-            n = fill(items.data(), 0);
+            n = fill(items.data());
             if (n > 0) take(std::span<const T>(items.data(), n));
         }
     };
@@ -114,7 +104,7 @@ void batches(bool ahead, const std::function<std::size_t(T* out, std::size_t wai
                 for (std::size_t n = Batch; n == Batch;) {
                     T* out = ring.room(stop);
                     if (!out) return;
-                    n = fill(out, ring.waiting());
+                    n = fill(out);
                     ring.made_one(n);
                 }
             } catch (...) {
@@ -130,65 +120,6 @@ void batches(bool ahead, const std::function<std::size_t(T* out, std::size_t wai
         std::span<const T> batch = ring.next();
         n = batch.size();
         if (n > 0) take(batch);
-        ring.took_one();
-    }
-}
-
-using text_fn = std::function<void(std::string_view)>;
-
-// Text that `make` puts, a part at a time, through the function it gets, handed to `take` in
-// the same order, never an empty piece. With `ahead`, `make` runs on a second thread up to
-// Slots pieces ahead of `take`, which runs on this one: the text is copied once into pieces of
-// Piece bytes kept for the purpose, so that both go on at once. A failure of `make` reaches
-// the caller after the text before it; a failure of `take` stops `make` at its next piece and
-// is passed on.
-template <std::size_t Piece, std::size_t Slots>
-void text_ahead(bool ahead, const std::function<void(const text_fn& put)>& make,
-                const text_fn& take) {
-    const auto here = [&] {
-        make([&](std::string_view text) {
-            if (!text.empty()) take(text);
-        });
-    };
-    if (!ahead) return here();
-    batch_ring<char, Piece, Slots> ring;
-    struct stopped {}; // `take` failed: `make` ends at once
-    std::jthread making;
-    try {
-        making = std::jthread([&](std::stop_token stop) {
-            char* slot = nullptr;
-            std::size_t filled = 0;
-            try {
-                make([&](std::string_view text) {
-                    while (!text.empty()) {
-                        if (!slot && !(slot = ring.room(stop))) throw stopped{};
-                        const std::size_t n = std::min(Piece - filled, text.size());
-                        std::char_traits<char>::copy(slot + filled, text.data(), n);
-                        filled += n;
-                        text.remove_prefix(n);
-                        if (filled == Piece) {
-                            ring.made_one(Piece);
-                            slot = nullptr;
-                            filled = 0;
-                        }
-                    }
-                });
-                // The end: a piece short of Piece bytes, empty where the text filled the last.
-                if (slot || (slot = ring.room(stop))) ring.made_one(filled);
-            } catch (const stopped&) {
-            } catch (...) {
-                if (slot || (slot = ring.room(stop))) ring.made_one(0, std::current_exception());
-            }
-        });
-    } catch (const std::system_error&) {
-        // No second thread to be had.
-        return here();
-    }
-    // Where `take` throws, leaving this scope stops the making thread and waits for it.
-    for (std::size_t n = Piece; n == Piece;) {
-        std::span<const char> piece = ring.next();
-        n = piece.size();
-        if (n > 0) take(std::string_view(piece.data(), n));
         ring.took_one();
     }
 }

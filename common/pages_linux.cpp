@@ -1,15 +1,56 @@
 #include "pages.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <sys/mman.h>
 
 namespace common {
 
-page_range small_pages(const void* data, std::size_t size) {
-    constexpr std::uintptr_t page = pages_ahead::page;
+namespace {
+
+constexpr std::uintptr_t page = 4096;
+constexpr std::uintptr_t huge_page = std::uintptr_t(2) << 20;
+
+page_range whole(const void* data, std::size_t size, std::uintptr_t unit) {
     const auto at = reinterpret_cast<std::uintptr_t>(data);
-    page_range r{(at + page - 1) & ~(page - 1), (at + size) & ~(page - 1)};
-    if (!r.empty()) ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_NOHUGEPAGE);
+    return {(at + unit - 1) & ~(unit - 1), (at + size) & ~(unit - 1)};
+}
+
+void advise(std::uintptr_t begin, std::uintptr_t end, int advice) {
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+} // namespace
+
+page_range small_pages(const void* data, std::size_t size) {
+    const page_range r = whole(data, size, page);
+    advise(r.begin, r.end, MADV_NOHUGEPAGE);
     return r;
+}
+
+void write_in(const void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    // A step of 8 MiB takes about a millisecond, 0.2 ms per huge page; one that takes 20 ms
+    // has met a stall of the system's, such as a huge page that a virtual machine's host has to
+    // back first, and a run should not meet more than one.
+    constexpr std::uintptr_t step = std::uintptr_t(8) << 20;
+    constexpr auto stalled = std::chrono::milliseconds(20);
+    const page_range r = whole(data, size, page);
+    const page_range huge = whole(data, size, huge_page);
+    advise(huge.begin, huge.end, MADV_HUGEPAGE);
+    for (std::uintptr_t at = r.begin; at < r.end; at += step) {
+        const auto start = std::chrono::steady_clock::now();
+        advise(at, std::min(at + step, r.end), MADV_POPULATE_WRITE);
+        if (std::chrono::steady_clock::now() - start > stalled) {
+            advise(std::max(at + step, huge.begin), huge.end, MADV_NOHUGEPAGE);
+            return;
+        }
+    }
+#else
+    // Kernel headers without the call: the pages are taken as they are filled.
+    (void)data;
+    (void)size;
+#endif
 }
 
 } // namespace common

@@ -7,4 +7,6 @@ page_range small_pages(const void*, std::size_t) {
     return {};
 }
 
+void write_in(const void*, std::size_t) {}
+
 } // namespace common

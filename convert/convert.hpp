@@ -109,13 +109,25 @@ struct origin {
     std::uint8_t velocity = 0;
 };
 
-// The origin of every Note On, one list per MIDI channel in the merged stream's order: the
-// list of a channel that has a sound channel holds the origins of that sound channel's notes,
-// in the chart's order. Note Ons of velocity 0 on the channels of `silent_end` end notes and
-// are left out, as the walk leaves them out. A walk of its own, apart from to_chart's, so that
-// the converter never pays for it.
-using origin_lists = std::array<std::vector<origin>, 16>;
+// The origin of every Note On, one list per MIDI channel (16 lists) in the merged stream's
+// order: the list of a channel that has a sound channel holds the origins of that sound
+// channel's notes, in the chart's order. Note Ons of velocity 0 on the channels of `silent_end`
+// end notes and are left out, as the walk leaves them out. A walk of its own, apart from
+// to_chart's, so that the converter never pays for it. Where silence_chord_notes moved notes, a
+// 17th list holds the origins of the silent channel's notes.
+using origin_lists = std::vector<std::vector<origin>>;
 origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {});
+
+// The origins of sound channel `ch` of a chart of `channels` sound channels.
+const std::vector<origin>& channel_origins(const origin_lists& o, std::size_t ch,
+                                           std::size_t channels);
+
+// Leaves one note per sound channel and pulse: of the notes of a channel at one pulse the
+// first lane note in the chart's order (else the first note) stays, with c false where any of
+// them had c false; the others move, as they are (x, y, l, c), to one more channel named "",
+// which loads no file, written after the others and only where a note moved. `origins`, where
+// given, follow their notes. A pass of its own after the walk, run only where the job asks.
+void silence_chord_notes(chart::document& doc, origin_lists* origins);
 
 // floor(v * 1000) / 1000 in double precision: truncates to thousandths, never rounds.
 double floor_thousandths(double v);

@@ -5,7 +5,7 @@
 namespace convert {
 
 origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end) {
-    origin_lists out;
+    origin_lists out(16);
     for (std::size_t ch = 0; ch < out.size(); ++ch) out[ch].reserve(f.note_ons[ch]);
     midi::for_each_batch(f, [&](std::span<const midi::event> events) {
         for (const midi::event& e : events)

@@ -34,37 +34,6 @@ void reserve_notes(chart::document& doc, const midi::file& f) {
     }
 }
 
-// The notes' pages written once on the merging thread as it makes each batch, ahead of the
-// walk that fills them (see common::pages_ahead), where taken a page at a time as they are
-// filled they cost the walk a page fault every 512 notes. This holds because each channel's
-// notes fill the room reserved for them in the short form, at most one per Note On of the
-// channel, in the stream's order: the pages the notes of a batch reach are ones the walk has
-// not written yet. Positions too far for whole numbers (see y_of) could turn a list into plain
-// records, whose room is elsewhere: there the notes are left to the walk.
-struct notes_ahead {
-    std::array<common::pages_ahead, 16> pages;
-    std::array<const std::byte*, 16> base{};
-    std::array<std::size_t, 16> count{};
-    std::size_t channels = 0;
-
-    notes_ahead(const chart::document& doc, const midi::file& f) {
-        if (f.end_tick >= whole_positions) return;
-        channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            const std::span<const std::byte> room = doc.sound_channels[ch].notes.room();
-            base[ch] = room.data();
-            pages[ch] = common::pages_ahead(room.data(), room.size());
-        }
-    }
-    // Where the walk has no batch waiting, the merging is what it waits for: the pages are
-    // left to the walk then.
-    void see(std::span<const midi::event> events, std::size_t waiting) {
-        for (const midi::event& e : events)
-            if (e.k == midi::kind::note_on && e.channel < channels)
-                pages[e.channel].reach(base[e.channel] + 8 * ++count[e.channel], waiting > 0);
-    }
-};
-
 } // namespace
 
 double floor_thousandths(double v) {
@@ -119,54 +88,48 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                 ends->length[ch].reserve(f.note_ons[ch]);
                 ends->group[ch].reserve(f.note_ons[ch]);
             }
-    notes_ahead ahead(doc, f);
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(
-        f,
-        [&](std::span<const midi::event> events) {
-            for (const midi::event& e : events) {
-                w.y = e.tick;
-                if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
-                switch (e.k) {
-                case midi::kind::set_tempo: {
-                    double bpm = bpm_of(e.tempo);
-                    doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
-                    if (doc.bpm_events.size() == 1)
-                        json::set(doc.info, "init_bpm", json::make_real(bpm));
-                    break;
-                }
-                case midi::kind::time_signature:
-                    w.numerator = e.numerator;
-                    w.denominator_exp = e.denominator_exp;
-                    break;
-                case midi::kind::note_on:
-                    if (e.channel >= doc.sound_channels.size()) break;
-                    if constexpr (with_ends) {
-                        if (e.velocity == 0 && ends->silent_end[e.channel]) {
-                            if (ends->kept[e.channel]) ends->end(e);
-                            break;
-                        }
-                        map_note(w, t, doc, e, debug);
-                        const chart::note_list& notes = doc.sound_channels[e.channel].notes;
-                        ends->note(e, notes[notes.size() - 1], notes.size() - 1);
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) {
+            w.y = e.tick;
+            if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
+            switch (e.k) {
+            case midi::kind::set_tempo: {
+                double bpm = bpm_of(e.tempo);
+                doc.bpm_events.push_back(chart::bpm_event{bpm, w.y});
+                if (doc.bpm_events.size() == 1)
+                    json::set(doc.info, "init_bpm", json::make_real(bpm));
+                break;
+            }
+            case midi::kind::time_signature:
+                w.numerator = e.numerator;
+                w.denominator_exp = e.denominator_exp;
+                break;
+            case midi::kind::note_on:
+                if (e.channel >= doc.sound_channels.size()) break;
+                if constexpr (with_ends) {
+                    if (e.velocity == 0 && ends->silent_end[e.channel]) {
+                        if (ends->kept[e.channel]) ends->end(e);
                         break;
                     }
                     map_note(w, t, doc, e, debug);
-                    break;
-                case midi::kind::note_off:
-                    if constexpr (with_ends)
-                        if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
-                            ends->end(e);
-                    break;
-                default:
+                    const chart::note_list& notes = doc.sound_channels[e.channel].notes;
+                    ends->note(e, notes[notes.size() - 1], notes.size() - 1);
                     break;
                 }
+                map_note(w, t, doc, e, debug);
+                break;
+            case midi::kind::note_off:
+                if constexpr (with_ends)
+                    if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
+                        ends->end(e);
+                break;
+            default:
+                break;
             }
-        },
-        [&](std::span<const midi::event> events, std::size_t waiting) {
-            ahead.see(events, waiting);
-        });
+        }
+    });
     debug.flush();
 }
 

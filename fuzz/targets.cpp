@@ -40,7 +40,7 @@ std::string midi_walk(std::span<const std::uint8_t> data) {
         names.push_back(json::make_string(std::string(1, 's').append(std::to_string(i))));
     text::sink out = discard();
     try {
-        midi::file f = midi::parse({data.begin(), data.end()}, "fuzz.mid");
+        midi::file f = midi::parse(data, "fuzz.mid");
         chart::document doc = convert::to_chart(f, t, json::make_object({}), names, out);
         chart::write_document(out, doc);
     } catch (const common::failure& e) {

@@ -183,9 +183,17 @@ file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     check_job_content(text, path);
     // A key written twice would be taken from its last place without a word, and a member of
     // "info" would vanish from the chart; other members may repeat, as notes do.
-    static constexpr std::string_view keys[] = {
-        "midi_file",       "bmson_file", "wav_files", "keys_count",    "keys_offset_in",
-        "keys_offset_out", "bgm_flag",   "info",      "long_note_min", "velocity_0_is_note_off"};
+    static constexpr std::string_view keys[] = {"midi_file",
+                                                "bmson_file",
+                                                "wav_files",
+                                                "keys_count",
+                                                "keys_offset_in",
+                                                "keys_offset_out",
+                                                "bgm_flag",
+                                                "info",
+                                                "silent_chord_notes",
+                                                "long_note_min",
+                                                "velocity_0_is_note_off"};
     static constexpr std::string_view info[] = {"info"};
     return file{json::read_json(text, "ジョブファイル " + path, {keys, info}), path};
 }
@@ -223,6 +231,16 @@ std::span<const json::value> wav_files(const file& j) {
     return array_key(j, "wav_files");
 }
 
+bool silent_chord_notes(const file& j) {
+    const json::value* v =
+        j.root.k == json::value::kind::object ? json::find(j.root, "silent_chord_notes") : nullptr;
+    if (!v) return false;
+    if (v->k != json::value::kind::boolean)
+        throw common::failure(
+            "ジョブファイルの \"silent_chord_notes\" が true でも false でもありません");
+    return v->b;
+}
+
 json::value job_info(file& j) {
     // The value of "info" is moved out, as a copy would double the memory of a large one.
     auto& v = const_cast<json::value&>(key(j, "info"));
@@ -234,16 +252,18 @@ json::value job_info(file& j) {
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins,
                             std::vector<std::string>* slips) {
     const std::string midi_path = string_key(j, "midi_file");
-    std::vector<std::uint8_t> midi_bytes;
+    common::bytes midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
     midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);
     std::span<const json::value> names = wav_files(j);
     if (slips) *slips = slips_of(j, f, names);
+    const bool silence = silent_chord_notes(j);
     convert::unended_list unended;
     chart::document doc = convert::to_chart(f, t, job_info(j), names, debug, &unended);
     if (slips) unended_slips(unended, *slips);
     if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end);
+    if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }
 

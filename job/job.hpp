@@ -7,6 +7,7 @@
 #pragma once
 
 #include "../chart/chart.hpp"
+#include "../common/bytes.hpp"
 #include "../convert/convert.hpp"
 #include "../json/json.hpp"
 
@@ -36,6 +37,9 @@ std::string string_key(const file& j, std::string_view name);
 // "bgm_flag".
 convert::tables job_tables(const file& j);
 std::span<const json::value> wav_files(const file& j);
+// "silent_chord_notes": false where the job has no such member; a failure where it is not
+// true or false.
+bool silent_chord_notes(const file& j);
 // "info", taken out of the job: the job holds null in its place afterwards.
 json::value job_info(file& j);
 
@@ -47,7 +51,9 @@ json::value job_info(file& j);
 // line for each thing the conversion takes its own way without a failure where the author
 // most likely meant otherwise: notes dropped as "wav_files" has no entry for their channels,
 // "bgm_flag" entries that are neither 0 nor 1 (written 0, 1, 0.0, 1.0, false or true), and
-// "wav_files" entries that are no strings.
+// "wav_files" entries that are no strings. With "silent_chord_notes" true, the chart's notes
+// at one pulse of a sound channel go to a silent channel but one (convert::silence_chord_notes),
+// their origins with them.
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins = nullptr,
                             std::vector<std::string>* slips = nullptr);
 
@@ -140,7 +146,9 @@ struct starter {
 // background (bgm_flag 1), so that moving a channel to the keys is one change of bgm_flag.
 // The level follows the key notes' densest second. Fails where the file cannot be read or has
 // no notes at all.
-starter make_starter(const std::string& path, std::vector<std::uint8_t> bytes);
+starter make_starter(const std::string& path, common::bytes bytes);
+// The same for bytes held elsewhere, copied first.
+starter make_starter(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The chart's level from the most key notes within one second: up to 2 notes is level 1, up
 // to 3, 4, 5, 6, 8, 10, 12, 15, 18 and 22 levels 2 to 11, more level 12.

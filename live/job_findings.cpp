@@ -14,22 +14,33 @@ std::string entry(const std::vector<std::int64_t>& table, int ch) {
     return std::size_t(ch) < table.size() ? std::to_string(table[std::size_t(ch)]) : "なし";
 }
 
+// The sound channels that come from the job's "wav_files": all but the silent one that
+// silent_chord_notes adds, whose notes' origins are listed apart.
+std::size_t job_channels(const preview::chart& c, const convert::origin_lists& origins) {
+    return c.channels.size() - (origins.size() > 16 && !c.channels.empty());
+}
+
 void dropped(const preview::chart& c, const convert::origin_lists& origins,
              std::vector<std::string>& out) {
-    for (std::size_t ch = c.channels.size(); ch < origins.size(); ++ch)
+    for (std::size_t ch = job_channels(c, origins); ch < origins.size() && ch < 16; ++ch)
         if (!origins[ch].empty())
             out.push_back(convert::channel_name(int(ch)) +
                           ": \"wav_files\" に項目がないため、ノーツ " +
                           std::to_string(origins[ch].size()) + " 個が捨てられました");
 }
 
+// Counted by the MIDI channel each note came from, wherever the note is in the chart.
 void silent_note_ons(const preview::chart& c, const convert::origin_lists& origins,
                      std::vector<std::string>& out) {
+    const std::size_t channels = job_channels(c, origins);
+    std::vector<std::size_t> per_channel(16);
+    for (std::size_t ch = 0; ch < c.channels.size(); ++ch)
+        for (const convert::origin& o : convert::channel_origins(origins, ch, c.channels.size()))
+            per_channel[o.channel] += o.velocity == 0;
     std::size_t total = 0;
     std::string per;
-    for (std::size_t ch = 0; ch < c.channels.size() && ch < origins.size(); ++ch) {
-        std::size_t n = 0;
-        for (const convert::origin& o : origins[ch]) n += o.velocity == 0;
+    for (std::size_t ch = 0; ch < channels && ch < per_channel.size(); ++ch) {
+        const std::size_t n = per_channel[ch];
         if (n == 0) continue;
         total += n;
         per += (per.empty() ? "" : "、") + std::string("チャンネル ") + std::to_string(ch + 1) +
@@ -41,8 +52,8 @@ void silent_note_ons(const preview::chart& c, const convert::origin_lists& origi
                       "では、ノーツが倍になります");
 }
 
-// Notes on lanes the mode does not have, by channel and note number: the lane and the
-// channel's "keys_" entries that sent them there.
+// Notes on lanes the mode does not have, by the MIDI channel and note number they came from:
+// the lane and the channel's "keys_" entries that sent them there.
 void outside_lanes(const preview::chart& c, const preview::analysis& a,
                    const convert::origin_lists& origins, const convert::tables& t,
                    std::vector<std::string>& out) {
@@ -51,12 +62,14 @@ void outside_lanes(const preview::chart& c, const preview::analysis& a,
         std::int64_t lane = 0;
     };
     std::map<std::pair<int, int>, group> groups;
-    for (std::size_t ch = 0; ch < c.channels.size() && ch < origins.size(); ++ch) {
+    for (std::size_t ch = 0; ch < c.channels.size(); ++ch) {
         const preview::channel& chan = c.channels[ch];
-        for (std::size_t i = 0; i < chan.count && i < origins[ch].size(); ++i) {
+        const std::vector<convert::origin>& from =
+            convert::channel_origins(origins, ch, c.channels.size());
+        for (std::size_t i = 0; i < chan.count && i < from.size(); ++i) {
             const preview::note& n = c.notes[chan.first + i];
             if (n.lane == 0 || a.lanes.playable(n.lane)) continue;
-            group& g = groups[{int(ch), origins[ch][i].note}];
+            group& g = groups[{int(from[i].channel), from[i].note}];
             ++g.count;
             g.lane = n.lane;
         }

@@ -44,7 +44,8 @@ void write_origins(text::sink& out, const preview::chart& c, const convert::orig
     const std::vector<std::uint32_t> order = preview::page_order(c);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const preview::note& n = c.notes[order[k]];
-        const convert::origin& o = origins[n.channel][order[k] - c.channels[n.channel].first];
+        const convert::origin& o = convert::channel_origins(
+            origins, n.channel, c.channels.size())[order[k] - c.channels[n.channel].first];
         char* p = out.room(96);
         if (k) *p++ = ',';
         for (std::int64_t v : {std::int64_t(o.track), std::int64_t(o.channel), std::int64_t(o.note),

@@ -63,7 +63,10 @@ template <class Key> bool step(stream& s, event& out) {
     cursor& c = s.cursors[t];
     out = c.next;
     advance(*s.f, c, t, no_name);
-    keys[t] = key_of<Key>(c, t, s.shift);
+    const Key key = key_of<Key>(c, t, s.shift);
+    // The track's next event on the same tick still wins every match: a chord in one track.
+    if (key == keys[t]) return true;
+    keys[t] = key;
     replay<Key>(s, t);
     return true;
 }
@@ -100,17 +103,16 @@ bool next(stream& s, event& out) {
     return s.wide ? step<stream::wide_key>(s, out) : step<std::uint64_t>(s, out);
 }
 
-void for_each_batch(const file& f, const batch_fn& take, const prepare_fn& prepare) {
+void for_each_batch(const file& f, const batch_fn& take) {
     constexpr std::size_t batch = 4096;
     stream s = open_stream(f);
     // Below this size the second thread costs more than it saves.
     const bool ahead = f.bytes.size() >= (std::size_t(1) << 16) && common::two_cores();
     common::batches<event, batch>(
         ahead,
-        [&](event* out, std::size_t waiting) {
+        [&](event* out) {
             std::size_t n = 0;
             while (n < batch && next(s, out[n])) ++n;
-            if (prepare && n > 0) prepare(std::span<const event>(out, n), waiting);
             return n;
         },
         take);

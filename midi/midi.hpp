@@ -7,6 +7,8 @@
 // events costs no more memory than its own bytes.
 #pragma once
 
+#include "../common/bytes.hpp"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -46,7 +48,7 @@ struct track {
 };
 
 struct file {
-    std::vector<std::uint8_t> bytes;
+    common::bytes bytes;
     int format = 0;
     int timebase = 0; // ticks per quarter note
     std::vector<track> tracks;
@@ -56,17 +58,15 @@ struct file {
 
 // Parses and checks the whole file. Failures describe the problem and its byte offset;
 // `name` names the file in them.
-file parse(std::vector<std::uint8_t> bytes, const std::string& name);
+file parse(common::bytes bytes, const std::string& name);
+// The same for bytes held elsewhere, copied first: for tests and small files.
+file parse(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // Hands the merged stream to `take` in order, a batch of events at a time, on the calling
-// thread. For a large file the merging runs on a second thread, a few batches ahead; there
-// `prepare`, where given, sees each batch as it is made, before `take` gets it, with the
-// count of batches already waiting for `take` (0 where the merging runs on the calling
-// thread): where some wait, the merging has time to spare. An exception from `take` ends the
-// merging and is passed on.
+// thread. For a large file the merging runs on a second thread, a few batches ahead. An
+// exception from `take` ends the merging and is passed on.
 using batch_fn = std::function<void(std::span<const event>)>;
-using prepare_fn = std::function<void(std::span<const event>, std::size_t waiting)>;
-void for_each_batch(const file& f, const batch_fn& take, const prepare_fn& prepare = {});
+void for_each_batch(const file& f, const batch_fn& take);
 
 // Every event of the merged stream at once, for tests and small files.
 std::vector<event> merged(const file& f);

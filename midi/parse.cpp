@@ -68,7 +68,11 @@ void check_tracks(file& f, const std::string& name) {
 
 } // namespace
 
-file parse(std::vector<std::uint8_t> bytes, const std::string& name) {
+file parse(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return parse(common::bytes(bytes.begin(), bytes.end()), name);
+}
+
+file parse(common::bytes bytes, const std::string& name) {
     file f;
     f.bytes = std::move(bytes);
     const std::uint8_t* b = f.bytes.data();

@@ -18,10 +18,19 @@ void check_head(const chart& c, const analysis& a, collector& found) {
         found.add(whole(kind::no_resolution));
     else if (!(*h.resolution > 0))
         found.add(whole(kind::bad_resolution, number_text(*h.resolution)));
+    if (c.version != "1.0.0") found.add(whole(kind::refused_version, c.version));
+    if (!c.info_lacking.empty()) {
+        std::string names;
+        for (std::string_view n : c.info_lacking)
+            names += (names.empty() ? "" : "、") + std::string(n);
+        found.add(whole(kind::refused_info, names));
+    }
     if (!a.lanes.known) found.add(whole(kind::unknown_mode, h.mode_hint));
+    if (a.lanes.known && h.mode_hint.starts_with("generic-"))
+        found.add(whole(kind::generic_mode, h.mode_hint));
     // Under 5 is a BMS #RANK (0 to 4) taken over as it was; bmson's is a percentage.
     if (h.judge_rank < 5) found.add(whole(kind::bad_judge_rank, number_text(h.judge_rank)));
-    if (h.total == 0) found.add(whole(kind::bad_total, "0"));
+    if (h.total <= 0) found.add(whole(kind::bad_total, number_text(h.total)));
 }
 
 void check_members(const chart& c, collector& found) {
@@ -88,12 +97,20 @@ void add_channel(kind k, const chart& c, std::uint32_t i, std::string detail, co
     found.add(std::move(f));
 }
 
-// A channel without a name, with one players refuse, or whose file is not found is silent.
+// A channel with a name players refuse, or whose file is not found, is silent; one without a
+// name loads no file on purpose.
 void check_channels(const chart& c, const exists_fn& exists, collector& found, analysis& a) {
     for (std::uint32_t i = 0; i < c.channels.size(); ++i) {
         const channel& ch = c.channels[i];
-        if (ch.name.empty()) {
-            add_channel(kind::unnamed_channel, c, i, {}, found, a);
+        if (silent_channel(ch.name)) {
+            finding f = whole(ch.count ? kind::silent_notes : kind::unused_channel);
+            f.channel = i;
+            if (ch.count) {
+                f.y = c.notes[ch.first].y;
+                f.lane = c.notes[ch.first].lane;
+                f.note = ch.first;
+            }
+            found.add(std::move(f));
             continue;
         }
         if (ch.count == 0) {
@@ -109,10 +126,20 @@ void check_channels(const chart& c, const exists_fn& exists, collector& found, a
     }
 }
 
+// Notes without "l" or "c": the first at its place, all of them counted.
+void check_note_members(const chart& c, collector& found) {
+    if (!c.notes_lacking) return;
+    const std::size_t i = c.first_lacking;
+    const note& n = c.notes[i];
+    found.add({kind::refused_note, n.y, n.lane, n.channel, i, {}});
+    found.count_more(kind::refused_note, c.notes_lacking - 1);
+}
+
 } // namespace
 
 void check_chart(const chart& c, const exists_fn& exists, collector& found, analysis& a) {
     check_head(c, a, found);
+    check_note_members(c, found);
     check_members(c, found);
     check_tempo(c, found);
     check_channels(c, exists, found, a);

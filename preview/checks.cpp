@@ -196,6 +196,7 @@ analysis analyze(const chart& c, const exists_fn& exists) {
     check_slices(ctx, by_channel(c));
     check_chart(c, exists, found, a);
     check_doubled(c, found, a);
+    check_beatoraja(c, found, a);
     found.into(a);
     count_figures(c, a);
     return a;

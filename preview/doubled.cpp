@@ -128,6 +128,8 @@ void check_doubled(const chart& c, collector& found, analysis& a) {
     std::vector<std::uint8_t> doubled(c.channels.size());
     std::size_t eligible = 0, paired = 0;
     for (std::size_t ch = 0; ch < c.channels.size(); ++ch) {
+        // A silent channel holds other channels' chord notes, never a part of its own.
+        if (silent_channel(c.channels[ch].name)) continue;
         const std::vector<std::uint32_t> order = notes_of(c, c.channels[ch]);
         if (order.empty()) continue;
         ++eligible;

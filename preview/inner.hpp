@@ -30,6 +30,8 @@ void check_chart(const chart& c, const exists_fn& exists, collector& found, anal
 
 // Warns of channels whose notes look doubled by Note On events of velocity 0.
 void check_doubled(const chart& c, collector& found, analysis& a);
+// Finds the notes whose slice beatoraja starts more than a millisecond away from bmson's.
+void check_beatoraja(const chart& c, collector& found, analysis& a);
 // Every figure but the layered notes, which the checks count.
 void count_figures(const chart& c, analysis& a);
 

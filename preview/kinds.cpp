@@ -21,18 +21,36 @@ constexpr std::array<kind_text, kind_count> texts{{
     {"bad_resolution", "resolution が 0 以下です",
      "プレイヤーは 0 を 240、負の数をその絶対値とみなします",
      "info の resolution を正の数（4分音符あたりのパルス数）にしてください", true},
+    {"refused_version", "raindrop が読み込まない version",
+     "raindrop は version がちょうど \"1.0.0\" でない譜面を読み込みません",
+     "version を \"1.0.0\" にしてください", true},
+    {"refused_info", "raindrop が読み込まない info",
+     "raindrop は info に subtitle、artist、level、total、back_image、preview_music のどれかが"
+     "ない譜面を読み込みません",
+     "ジョブの info に足してください（文字列は空の \"\" でかまいません。スタータージョブは"
+     "すべて書きます）",
+     true},
+    {"refused_note", "raindrop が読み込まないノーツ",
+     "raindrop は l か c のないノーツが1つでもある譜面を読み込みません",
+     "すべてのノーツに l と c を書いてください（この変換プログラムはいつも書きます）", true},
     {"unknown_mode", "不明なモードです",
-     "あるプレイヤーは警告を出して beat-7k として遊び、別のプレイヤーは mode_hint を使いません。"
-     "ページには 1 から使われている最大のレーンまでを描きます",
+     "beatoraja は警告を出して beat-7k として遊び、Bemuse は mode_hint を使わず、raindrop は"
+     "譜面を読み込みません。ページには 1 から使われている最大のレーンまでを描きます",
      "mode_hint を beat-5k、beat-7k、beat-10k、beat-14k、popn-5k、popn-9k、keyboard-24k、"
      "keyboard-24k-double、generic-Nkeys のどれかにしてください",
      true},
+    {"generic_mode", "beatoraja が beat-7k として遊ぶモード",
+     "beatoraja は generic-Nkeys を beat-7k として遊びます（レーン 1〜7 が鍵盤、8 がスクラッチ）",
+     "beatoraja で遊ぶ譜面なら、レーンの合う beat-5k、beat-7k、beat-10k、beat-14k のどれかに"
+     "してください",
+     true},
     {"bad_judge_rank", "judge_rank が小さすぎます",
      "bmson の judge_rank は判定の幅の百分率で、100 が標準です。5 未満は BMS の #RANK（0〜4）を"
-     "そのまま書いたもののようです",
+     "そのまま書いたもののようです。負の数には beatoraja が警告を出します",
      "info の judge_rank を百分率（標準は 100）にするか、消してください", true},
-    {"bad_total", "total が 0 です",
-     "プレイヤーが受け付けない値です（負の数は絶対値とみなされます）",
+    {"bad_total", "total が 0 以下です",
+     "beatoraja は警告を出して既定の 100 で遊びます（負の数を絶対値とみなすプレイヤーも"
+     "あります）",
      "info の total を正の数にするか、消してください（既定は 100）", true},
     {"wrong_kind", "種類の違うメンバー",
      "値の種類が形式と違います。プレイヤーによっては譜面を読み込めません。この値は読まずに既定の"
@@ -44,7 +62,8 @@ constexpr std::array<kind_text, kind_count> texts{{
      "重なっていないかも見てください",
      true},
     {"outside_lane", "モードにないレーンのノーツ",
-     "主なプレイヤーは、このモードにないレーンのノーツを表示せず、BGMノーツとして鳴らします",
+     "beatoraja と Bemuse は、このモードにないレーンのノーツを表示せず、BGMノーツとして鳴らします。"
+     "raindrop は譜面を読み込みません",
      "ジョブの keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください",
      true},
     {"layered_lengths", "長さの違う重ね合わせ",
@@ -65,12 +84,20 @@ constexpr std::array<kind_text, kind_count> texts{{
      "同じチャンネル・同じ位置のノーツで c（音を続けるか）が食い違い、プレイヤーは音を最初から"
      "鳴らし直します",
      "同じ位置のノーツの c をそろえてください", true},
+    {"beatoraja_slices", "beatoraja でずれる音",
+     "beatoraja（とその譜面の読み込みを使うプレイヤー）は、チャンネルの同じ位置のノーツ1つごとに"
+     "音声ファイルの位置を1切れ分進め、チャンネルの最初のノーツの c が true なら前のチャンネルの"
+     "続きから鳴らします。そのため、このノーツとそのチャンネルの後の音が、bmson の決まりとは"
+     "ファイルの違う所から鳴ります",
+     "ジョブに \"silent_chord_notes\": true を書いて変換し直してください（同じチャンネル・同じ位置"
+     "の2つ目からのノーツを名前のない音なしチャンネルへ移し、1つのノーツだけが音を鳴らします。"
+     "ノーツの位置は変わりません）。ほかのツールの譜面なら、チャンネルの同じ位置のノーツを1つに"
+     "し、チャンネルの最初のノーツの c を false にしてください",
+     true},
     {"bad_tempo", "0 以下のテンポ変化", "プレイヤーはこのテンポ変化を飛ばします",
      "正のテンポにするか、消してください", true},
     {"bad_stop", "負のストップ", "プレイヤーはこのストップを飛ばします",
      "長さを 0 以上にするか、消してください", true},
-    {"unnamed_channel", "名前のないチャンネル", "音声ファイル名が空のため、一度も鳴りません",
-     "ジョブの wav_files に音声ファイル名を書いてください", true},
     {"bad_sound_name", "プレイヤーが読まない音声ファイル名",
      "絶対パス、譜面のフォルダの外を指す「..」、NUL文字を含む名前の音声ファイルはプレイヤーが"
      "読まないため鳴りません",
@@ -91,6 +118,13 @@ constexpr std::array<kind_text, kind_count> texts{{
      "チャンネルの最初のノーツで c（音を続ける）が true ですが、音はどのみち最初から鳴ります。"
      "付け間違いかもしれません",
      "最初のノーツの c を false にしてください", false},
+    {"silent_notes", "音のないチャンネル",
+     "名前が空のチャンネルは音声ファイルを読まず、そのノーツは音を鳴らさないキーノーツです"
+     "（silent_chord_notes が和音の2つ目からのノーツを置くチャンネルです）",
+     "このままでかまいません。鳴らすなら wav_files に音声ファイル名を書いてください", false},
+    {"unused_channel", "使われていないチャンネル",
+     "名前が空でノーツもないチャンネルで、何もしません",
+     "このままでかまいません。消すなら wav_files のその項目を消してください", false},
     {"tempos_at_one_pulse", "同じ位置の複数のテンポ変化",
      "同じ位置に複数のテンポ変化があり、最後のものが使われます（この変換プログラムも書きます）",
      "このままでかまいません。まとめるなら最後のものだけを残してください", false},

@@ -146,7 +146,16 @@ void write_data_head(text::sink& out, const chart& c, const analysis& a) {
     list(out, sound_extensions, [&](std::string_view e) { text::script_string(out, e); });
     out.append(",\"names\":");
     list(out, c.channels, [&](const channel& ch) { text::script_string(out, ch.name); });
-    out.append(",\"n\":[");
+    // The channels that load no file, by the checks' own rule.
+    out.append(",\"silent\":[");
+    bool first = true;
+    for (std::uint32_t i = 0; i < c.channels.size(); ++i) {
+        if (!silent_channel(c.channels[i].name)) continue;
+        if (!first) out.append(',');
+        first = false;
+        out.commit(json::put_int(out.room(32), i));
+    }
+    out.append("],\"n\":[");
 }
 
 void write_data(text::sink& out, const chart& c, const analysis& a) {

@@ -229,6 +229,7 @@ function chartModel(data) {
   const more = notes.ends.concat(data.bars, bpm.ys, stops.ys);
   const stretches = squashStretches(notes.ys, notes.count, more, 64 * res, 4 * res, 4 * res);
   return { res, notes, flags: data.flags, bpm, stops, labels: eventLabels(bpm, stops),
-    names: data.names, cols: data.cols, init: data.init, exts: data.exts,
+    names: data.names, silent: new Set(data.silent || []), cols: data.cols, init: data.init,
+    exts: data.exts,
     ...makeBars(data.bars, data.past_bar, data.past_bars_most, res), ...stretches };
 }

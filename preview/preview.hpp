@@ -70,7 +70,11 @@ enum class kind : std::uint8_t {
     bad_init_bpm,
     no_resolution,
     bad_resolution,
+    refused_version,
+    refused_info,
+    refused_note,
     unknown_mode,
+    generic_mode,
     bad_judge_rank,
     bad_total,
     wrong_kind,
@@ -81,20 +85,22 @@ enum class kind : std::uint8_t {
     inside_long,
     background_dropped,
     mixed_c,
+    beatoraja_slices,
     bad_tempo,
     bad_stop,
-    unnamed_channel,
     bad_sound_name,
     missing_sound,
     empty_channel,
     doubled,
     // notes
     first_c,
+    silent_notes,
+    unused_channel,
     tempos_at_one_pulse,
     same_tempo,
     unknown_member,
 };
-inline constexpr int kind_count = 26;
+inline constexpr int kind_count = 32;
 
 struct kind_text {
     std::string_view id;      // a name for the page's data
@@ -151,6 +157,11 @@ struct analysis {
 using exists_fn = std::function<bool(const std::string& name)>;
 
 analysis analyze(const chart& c, const exists_fn& exists);
+
+// Whether a sound channel of this name loads no file: a channel named "" holds silent notes
+// (players load nothing for it), or, without notes, is not used. The checks, the page and the
+// live view take this one rule.
+bool silent_channel(std::string_view name);
 
 // The extensions a sound file is also looked for under, as chart/ finds sound files: the page
 // looks for the files of a chosen folder by the same list.

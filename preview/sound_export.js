@@ -113,7 +113,9 @@ function save(blob, range) {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
   const bars = range.toBar >= range.fromBar && range.toBar ? `_${range.fromBar}-${range.toBar}` : '';
-  a.download = base + bars + '.wav';
+  // Heard as another player plays it: the file says which.
+  const rule = slicingChoice.value === 'bmson' ? '' : '_' + slicingChoice.value;
+  a.download = base + bars + rule + '.wav';
   document.body.append(a);
   a.click();
   a.remove();

@@ -16,7 +16,10 @@ soundBar.innerHTML =
   '<button id="stop" type="button">停止</button> <label>音量 <input id="volume" ' +
   'type="range" min="0" max="100" value="80"></label> <label><input id="metronome" ' +
   'type="checkbox">メトロノーム</label> <span id="sound-status"></span>' +
-  '<div class="export"><button id="export" type="button">WAVに書き出し</button> ' +
+  '<div class="export"><label title="再生と書き出しで、音声ファイルのどこを鳴らすか">鳴らし方 ' +
+  '<select id="slicing"><option value="bmson">bmson の決まり</option>' +
+  '<option value="beatoraja">beatoraja</option></select></label> ' +
+  '<button id="export" type="button">WAVに書き出し</button> ' +
   '<label>小節 <input id="export-from" type="number" min="1" placeholder="最初"></label> 〜 ' +
   '<label><input id="export-to" type="number" min="1" placeholder="最後"></label>' +
   '<span id="export-note" role="status"></span></div>';
@@ -38,7 +41,7 @@ layout(bottomNow);
 draw();
 
 // Per channel: the files it may be (in the order to try them), its state and its row.
-let channelFiles = [], channelState = [], rowNames = [];
+let channelFiles = [], channelState = [], rowNames = [], channelNotes = new Uint32Array(0);
 let muted = new Uint8Array(0), solo = new Uint8Array(0), soloCount = 0;
 const rows = [];
 const onAudible = []; // told when mute or solo changes
@@ -98,8 +101,15 @@ function findFiles() {
     soundNote.textContent = SOUND_HELP;
     return;
   }
-  let found = 0;
+  let found = 0, silent = 0;
   for (let c = 0; c < channelCount; ++c) {
+    if (model.silent.has(c)) {
+      // A channel that loads no file: its notes are silent key notes, or it is not used.
+      channelFiles[c] = [];
+      ++silent;
+      setState(c, 'silent', channelNotes[c] ? '音なし（音を鳴らさないノーツ）' : '使われていません');
+      continue;
+    }
     channelFiles[c] = soundSource.find(model.names[c]);
     if (channelFiles[c].length) {
       ++found;
@@ -108,9 +118,11 @@ function findFiles() {
       setState(c, 'missing', '見つかりません');
     }
   }
-  soundNote.textContent = `${soundSource.where}${channelCount} チャンネル中 ` +
+  const sounding = channelCount - silent;
+  soundNote.textContent = `${soundSource.where}${sounding} チャンネル中 ` +
     `${found} チャンネルの音声が見つかりました` +
-    (found < channelCount ? `（見つからない ${channelCount - found}: 鳴らない所はクリック音で鳴らします）。` : '。');
+    (found < sounding ? `（見つからない ${sounding - found}: 鳴らない所はクリック音で鳴らします）。` : '。') +
+    (silent ? `ほかに音声ファイルを読まないチャンネル（名前が空）が ${silent} あります。` : '');
   document.getElementById('sound-list').dataset.ready = String(found);
 }
 
@@ -133,6 +145,8 @@ function soundsForModel() {
   const kept = (flag) => new Set(rowNames.filter((_, c) => flag[c]));
   const wasMuted = kept(muted), wasSolo = kept(solo);
   channelCount = model.names.length;
+  channelNotes = new Uint32Array(channelCount);
+  for (let i = 0; i < notes.count; ++i) ++channelNotes[notes.chan[i]];
   channelFiles = Array.from({ length: channelCount }, () => []);
   channelState = new Array(channelCount).fill('none');
   muted = new Uint8Array(channelCount);

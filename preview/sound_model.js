@@ -128,13 +128,74 @@ const soundModel = (() => {
     }
     return list;
   }
-  function slices(notes, channels, seconds) {
-    const steps = slicing(notes, channels, seconds);
+  function slices(notes, channels, seconds, player = 'bmson') {
+    const steps = slicings[player](notes, channels, seconds);
     for (;;) {
       const r = steps.next();
       if (r.done) return r.value;
     }
   }
+
+  // The slices as beatoraja (and the players built on its chart reader) cuts them: one slice per
+  // note, none shared. One place in the file is kept for the whole chart, channel after channel
+  // and never set back between them: a note with c false sets it to 0; the note's slice starts
+  // there in the file; it lasts to the channel's next later pulse where that pulse's first note
+  // has c true, else to the end of the file (dur -1, overlapping the restart after it); the
+  // place then grows by that length. So every note at a pulse moves the place on, and a chord
+  // on a continuing channel plays the rest of the channel from too late in its file. The list
+  // has the shape of slicing's (slice i is note i), worked out and yielded alike.
+  function* slicingBeatoraja(notes, channels, seconds, chunk = Infinity) {
+    const n = notes.count;
+    const start = new Float64Array(n), offset = new Float64Array(n), dur = new Float64Array(n);
+    const chan = new Uint32Array(n), lane = new Int32Array(n), shared = new Uint32Array(n).fill(1);
+    const flags = new Uint8Array(n), noteSlice = new Int32Array(n);
+    // Each channel's notes in the order of their pulses.
+    const first = new Uint32Array(channels + 1);
+    for (let i = 0; i < n; ++i) ++first[notes.chan[i] + 1];
+    for (let c = 0; c < channels; ++c) first[c + 1] += first[c];
+    const fill = first.slice(0, channels), order = new Uint32Array(n);
+    for (let i = 0; i < n; ++i) order[fill[notes.chan[i]]++] = i;
+    let place = 0, left = chunk, done = 0;
+    for (let c = 0; c < channels; ++c) {
+      for (let k = first[c]; k < first[c + 1];) {
+        const y = notes.ys[order[k]], t = seconds(y);
+        let next = k;
+        while (next < first[c + 1] && notes.ys[order[next]] === y) ++next;
+        const goesOn = next < first[c + 1] && notes.cont[order[next]];
+        const length = goesOn ? seconds(notes.ys[order[next]]) - t : 0;
+        for (; k < next; ++k) {
+          if (--left === 0) {
+            left = chunk;
+            yield done;
+          }
+          ++done;
+          const i = order[k];
+          if (!notes.cont[i]) {
+            place = 0;
+            flags[i] = RESTART;
+          }
+          start[i] = t;
+          offset[i] = place;
+          dur[i] = goesOn ? length : -1;
+          chan[i] = c;
+          noteSlice[i] = i;
+          if (notes.lane[i] > 0) lane[i] = notes.lane[i];
+          else flags[i] |= BACKGROUND;
+          place += length;
+        }
+      }
+    }
+    const list = { count: n, start, offset, dur, chan, lane, shared, flags, noteSlice, channels,
+      byChannel: null };
+    if (chunk < Infinity) {
+      yield n;
+      byChannel(list);
+    }
+    return list;
+  }
+
+  // The slicings the page can play, by the player whose rule they follow.
+  const slicings = { bmson: slicing, beatoraja: slicingBeatoraja };
 
   // Whether note i is dropped: a background note sharing its slice with a lane note.
   function dropped(list, notes, i) {
@@ -339,7 +400,7 @@ const soundModel = (() => {
     return { samples: out, clipped };
   }
 
-  return { timing, slicing, slices, dropped, byChannel, firstFrom, shape, place, sounding,
+  return { timing, slicing, slicingBeatoraja, slicings, slices, dropped, byChannel, firstFrom, shape, place, sounding,
     beats, soundNames, fileIndex, findSound, readEntries, wavHeader, pcm16, RESTART, BACKGROUND,
     FADE };
 })();

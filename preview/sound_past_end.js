@@ -20,7 +20,7 @@ async function checkPastEnd() {
   const none = [...reportList.children].find((li) => li.textContent === '問題は見つかりませんでした');
   if (none) none.hidden = false;
   if (!soundSource || !folderChosen) return;
-  const list = await chartSlices();
+  const list = await chartSlices('bmson');
   if (!list || gen !== pastEndGen) return;
   // Each channel's file length, -1 where it has none.
   const decoder = new OfflineAudioContext(1, 1, 44100), cache = new Map();

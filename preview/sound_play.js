@@ -5,28 +5,37 @@
 // without a sound tick, by lane; the metronome ticks the beats. A new chart plays on from the
 // pulse the sound was at, in the same audio context.
 const AHEAD = 0.2, EVERY = 25, PREFETCH = 8;
-// The chart's slices: made once a chart, when a folder is chosen or at the first Play or
-// export, a chunk of notes at a time so that the page never stops drawing (a promise of them;
-// of null where a new chart came meanwhile).
-let slices = null, slicesMade = null, modelGen = 0;
-function chartSlices() {
-  if (!slicesMade) slicesMade = makeSlices(modelGen);
-  return slicesMade;
+// The chart's slices by the rule chosen, bmson's or beatoraja's (soundModel.slicings): made
+// once a chart and rule, when a folder is chosen or at the first Play or export, a chunk of
+// notes at a time so that the page never stops drawing (a promise of them; of null where a new
+// chart came meanwhile). `slices`: the list playing. The choice is kept in the browser for the
+// next page.
+const slicingChoice = document.getElementById('slicing');
+const SLICING_KEY = 'bmson-preview-slicing';
+try {
+  const saved = localStorage.getItem(SLICING_KEY);
+  if (saved && saved in soundModel.slicings) slicingChoice.value = saved;
+} catch (err) {
+  // Storage may be off: the page plays by bmson's rule.
 }
-async function makeSlices(gen) {
+let slices = null, slicesMade = {}, modelGen = 0;
+function chartSlices(rule = slicingChoice.value) {
+  if (!slicesMade[rule]) slicesMade[rule] = makeSlices(modelGen, rule);
+  return slicesMade[rule];
+}
+async function makeSlices(gen, rule) {
   let t0 = performance.now();
   const n = { count: notes.count, ys: notes.ys, lane: notes.lane, chan: notes.chan,
     cont: new Uint8Array(notes.count) };
   for (let i = 0; i < notes.count; ++i) n.cont[i] = notes.flags[i] & CONT ? 1 : 0;
-  const steps = soundModel.slicing(n, channelCount, timing.seconds, 100000);
+  const steps = soundModel.slicings[rule](n, channelCount, timing.seconds, 100000);
   for (let r = steps.next(); ; r = steps.next()) {
     sched.prepare += performance.now() - t0;
     if (gen !== modelGen) return null;
     if (r.done) {
-      slices = r.value;
       sched.prepare = Math.round(sched.prepare);
       if (soundStatus.textContent.startsWith('準備')) soundStatus.textContent = '';
-      return slices;
+      return r.value;
     }
     soundStatus.textContent = `準備しています… ${Math.round(r.value / notes.count * 100)}%`;
     await new Promise((ok) => setTimeout(ok, 0));
@@ -154,7 +163,7 @@ function queueSlice(s) {
   const buffer = channelReady(c);
   if (buffer === undefined) return; // still decoding
   if (buffer === null) {
-    if (slices.start[s] < player.song) return;
+    if (slices.start[s] < player.song || model.silent.has(c)) return;
     startSource(tickSound(laneTick(slices.lane[s]), 0.25), ctxTime(slices.start[s]), 0,
       undefined, gains[c]);
     ++sched.ticks;
@@ -212,6 +221,7 @@ async function startPlaying(from) {
   playButton.textContent = '一時停止';
   const list = await chartSlices();
   if (!list || !player.on || gen !== player.gen) return;
+  slices = list;
   soundStatus.textContent = '音声を読み込んでいます…';
   const first = soundModel.sounding(list, from, from + 2, () => 1e9);
   for (const s of first) channelReady(list.chan[s]);
@@ -294,6 +304,19 @@ function stopPlaying() {
 }
 document.getElementById('stop').addEventListener('click', stopPlaying);
 
+// Another rule: kept for the next page, and the playing goes on by it from where it is.
+slicingChoice.addEventListener('change', () => {
+  try {
+    localStorage.setItem(SLICING_KEY, slicingChoice.value);
+  } catch (err) {
+    // Not kept where storage is off.
+  }
+  if (!player.on) return;
+  const at = player.queued ? Math.max(player.song, songNow()) : player.from;
+  halt();
+  startPlaying(at);
+});
+
 // A click on the chart picks the bar to play from; while playing, it plays from there.
 scroll.addEventListener('click', (e) => {
   const r = scroll.getBoundingClientRect();
@@ -322,7 +345,7 @@ beforeModel.push(() => {
 onModel.push(() => {
   ++modelGen;
   slices = null;
-  slicesMade = null;
+  slicesMade = {};
   soundReady = new Array(channelCount).fill(undefined);
   if (ac) makeGains();
   if (pausedY >= 0) paused = timing.seconds(pausedY);

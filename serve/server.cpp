@@ -172,7 +172,7 @@ awaitable<void> server::impl::session(tcp::socket socket) {
             for (const std::string& path : sound_paths(now->folder, r.sound)) {
                 if (!sys::file_exists(path)) continue;
                 try {
-                    std::vector<std::uint8_t> bytes = sys::read_file(path, "音声ファイル");
+                    const common::bytes bytes = sys::read_file(path, "音声ファイル");
                     file.assign(bytes.begin(), bytes.end());
                     body = std::string_view(file.data(), file.size());
                     type = sound_type(path);

@@ -120,7 +120,7 @@ void print_line(text::sink& out, std::initializer_list<std::string_view> parts) 
 
 // A MIDI file given as the job: what it holds, and a starter job beside it that never
 // replaces a file.
-void make_job(const std::string& path, std::vector<std::uint8_t> bytes, text::sink& out) {
+void make_job(const std::string& path, common::bytes bytes, text::sink& out) {
     const job::starter s = job::make_starter(path, std::move(bytes));
     print_line(out, {midi_heading, s.midi_file, midi_heading_end});
     print_table(out, s.rows);
@@ -168,7 +168,7 @@ void convert_job(const std::vector<std::string>& args, text::sink& out,
         out.append(out.newline());
         return;
     }
-    std::vector<std::uint8_t> bytes = sys::read_file(args[1], "ジョブファイル");
+    common::bytes bytes = sys::read_file(args[1], "ジョブファイル");
     if (job::is_midi_file(bytes)) return make_job(args[1], std::move(bytes), out);
     // The bytes go once the job is read from them.
     job::file j = job::job_of(std::exchange(bytes, {}), args[1]);

@@ -64,12 +64,13 @@ bool is_temp_name(std::string_view name) {
 // from a pipe. A block holds at most as much as all before it (so blocks are few) and never
 // reaches past the limit plus the one byte that shows a longer input; the blocks are joined
 // once, each freed as soon as it is copied. A file that says its size is read into one block
-// that ends one byte past it, and needs no joining.
-std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
-                                   const std::function<void()>& too_large) {
+// that ends one byte past it, and needs no joining. A block is not cleared first, and its
+// pages are written in at once before the read fills them (common::write_in).
+common::bytes read_all(const read_fn& read, std::size_t expected,
+                       const std::function<void()>& too_large) {
     constexpr std::size_t least = std::size_t(1) << 16, most = std::size_t(1) << 26;
     const std::size_t limit = std::size_t(max_read) + 1;
-    std::vector<std::vector<std::uint8_t>> blocks;
+    std::vector<common::bytes> blocks;
     std::size_t total = 0, used = 0; // all bytes, and those in the last block
     for (;;) {
         if (blocks.empty() || used == blocks.back().size()) {
@@ -77,10 +78,10 @@ std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
             std::size_t size =
                 blocks.empty() && expected > 0 ? expected + 1 : std::clamp(total, least, most);
             blocks.emplace_back(std::min(size, limit - total));
-            common::small_pages(blocks.back().data(), blocks.back().size());
+            common::write_in(blocks.back().data(), blocks.back().size());
             used = 0;
         }
-        std::vector<std::uint8_t>& block = blocks.back();
+        common::bytes& block = blocks.back();
         std::size_t n = read(block.data() + used, block.size() - used);
         if (n == 0) break;
         used += n;
@@ -89,11 +90,12 @@ std::vector<std::uint8_t> read_all(const read_fn& read, std::size_t expected,
     if (total > max_read) too_large();
     blocks.back().resize(used);
     if (blocks.size() == 1) return std::move(blocks.back());
-    std::vector<std::uint8_t> bytes;
+    common::bytes bytes;
     bytes.reserve(total);
-    for (std::vector<std::uint8_t>& block : blocks) {
+    common::write_in(bytes.data(), total);
+    for (common::bytes& block : blocks) {
         bytes.insert(bytes.end(), block.begin(), block.end());
-        std::vector<std::uint8_t>().swap(block);
+        common::bytes().swap(block);
     }
     return bytes;
 }

@@ -128,7 +128,7 @@ std::size_t file_reader::read(char* to, std::size_t room) {
     }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+common::bytes read_file(const std::string& path, std::string_view what) {
     struct stat st;
     fd_guard f{open_to_read(path, what, st)};
     if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_read)

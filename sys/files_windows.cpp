@@ -221,7 +221,7 @@ std::size_t file_reader::read(char* to, std::size_t room) {
     return n;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what) {
+common::bytes read_file(const std::string& path, std::string_view what) {
     handle_guard f{open_to_read(path, what)};
     LARGE_INTEGER size;
     std::size_t expected = 0;

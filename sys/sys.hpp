@@ -5,6 +5,8 @@
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
+#include "../common/bytes.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -79,7 +81,7 @@ extern const std::string_view file_newline;
 void check_path(const std::string& path, std::string_view what);
 
 // Reads the whole file; `what` says what the file is, for descriptions.
-std::vector<std::uint8_t> read_file(const std::string& path, std::string_view what);
+common::bytes read_file(const std::string& path, std::string_view what);
 
 // A file read a piece at a time, for files too large to hold whole, such as a chart of
 // millions of notes; opened as read_file opens it.

@@ -50,6 +50,11 @@ const std::string escapes_made = " は、JSONでは \\ から始まるエスケ�
                                  "スの区切りには / か \\\\ を使ってください";
 
 const std::vector<failure_case> failure_cases = {
+    {"silent_chord_notes_not_true_or_false",
+     {"job.json"},
+     job_with({{"silent_chord_notes", "1"}}),
+     one_note,
+     failed("", "ジョブファイルの \"silent_chord_notes\" が true でも false でもありません")},
     {"no_argument",
      {},
      worked_job,

@@ -118,8 +118,10 @@ const std::string stem =
 
 const std::string silent_warning =
     "ベロシティ0のノートオンが 2 個あります。ノートの終わりをベロシティ0のノートオンで表したファ"
-    "イルなので、ジョブの velocity_0_is_note_off を true にしました。ベロシティ0のノートオンはノ"
-    "ートの終わりになり、ノートにはなりません\n";
+    "イルなので、このまま変換するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサー"
+    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。"
+    "それまでは、二重のノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を "
+    "false にしてあります\n";
 
 // The folder's path and the system's separator.
 std::string dir(const sandbox& s) {
@@ -152,24 +154,12 @@ struct starter_case {
     std::string tables; // the job's lines from "wav_files" to "bgm_flag"
     std::string title;
     int level = 1;
-    int densest = 2;     // the key notes' densest second
-    bool silent = false; // the file has Note Ons of velocity 0
+    int densest = 2;                // the key notes' densest second
+    bool silent_chord_notes = true; // false where velocity-0 Note Ons end the notes
 };
 
 void PrintTo(const starter_case& c, std::ostream* os) {
     *os << c.name;
-}
-
-// The members after "bgm_flag": no long notes on any channel, and Note Ons of velocity 0 as
-// ends where the file has them.
-std::string long_note_lines(const starter_case& c) {
-    const std::size_t flags = c.tables.rfind("\"bgm_flag\"");
-    const std::size_t channels =
-        std::count(c.tables.begin() + std::ptrdiff_t(flags), c.tables.end(), ',');
-    std::string zeros;
-    for (std::size_t i = 0; i < channels; ++i) zeros += i ? ", 0" : "0";
-    return "  \"long_note_min\": [" + zeros +
-           "],\n  \"velocity_0_is_note_off\": " + (c.silent ? "true" : "false") + ",\n";
 }
 
 // The whole job of a case, `{dir}` for the folder.
@@ -179,7 +169,9 @@ std::string job_of(const starter_case& c) {
            c.file +
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
-           file_stem(c.file) + ".bmson\",\n" + c.tables + long_note_lines(c) +
+           file_stem(c.file) + ".bmson\",\n" + c.tables +
+           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") +
+           ",\n"
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
@@ -283,25 +275,25 @@ const std::vector<starter_case> starter_cases = {
      "MIDIファイル {dir}song.mid のノートがあるチャンネル:\n"
      "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
      " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(1, 2) + stem + silent_warning,
+         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
      "  \"wav_files\": [\"01.wav\"],\n"
      "  \"keys_count\": [7],\n"
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "song", 1, 2, true},
+     "song", 2, 3, false},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
      "MIDIファイル {dir}夜の曲.mid のノートがあるチャンネル:\n"
      "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
      " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(1, 2) + stem + silent_warning,
+         legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning,
      "  \"wav_files\": [\"01.wav\"],\n"
      "  \"keys_count\": [7],\n"
      "  \"keys_offset_in\": [60],\n"
      "  \"keys_offset_out\": [1],\n"
      "  \"bgm_flag\": [0],\n",
-     "夜の曲", 1, 2, true},
+     "夜の曲", 2, 3, false},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};

@@ -101,7 +101,7 @@ TEST(Limits, input_files_are_read_within_bounds) {
     const std::string exact = (f.dir / "exact.mid").string(), over = (f.dir / "over.mid").string();
     std::ofstream(exact, std::ios::binary).seekp(std::streamoff(sys::max_read) - 1).put('\1');
     std::ofstream(over, std::ios::binary).seekp(std::streamoff(sys::max_read)).put('\1');
-    const std::vector<std::uint8_t> bytes = sys::read_file(exact, "MIDIファイル");
+    const common::bytes bytes = sys::read_file(exact, "MIDIファイル");
     ASSERT_EQ(bytes.size(), sys::max_read);
     EXPECT_EQ(bytes.back(), 1);
     EXPECT_EQ(failure_of([&] { sys::read_file(over, "MIDIファイル"); }),

@@ -119,22 +119,12 @@ TEST(MidiMerge, BatchesAreTheStreamInOrder) {
     ASSERT_GT(b.size(), std::size_t(1) << 16);
     midi::file f = parse(b);
 
-    std::vector<std::string> want, got, prepared;
-    std::size_t most_waiting = 0;
+    std::vector<std::string> want, got;
     for (const midi::event& e : midi::merged(f)) want.push_back(show(e));
-    midi::for_each_batch(
-        f,
-        [&](std::span<const midi::event> events) {
-            for (const midi::event& e : events) got.push_back(show(e));
-        },
-        [&](std::span<const midi::event> events, std::size_t waiting) {
-            for (const midi::event& e : events) prepared.push_back(show(e));
-            most_waiting = std::max(most_waiting, waiting);
-        });
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) got.push_back(show(e));
+    });
     EXPECT_EQ(got, want);
-    // Each batch seen once more as it is made, while at most the other slots wait.
-    EXPECT_EQ(prepared, want);
-    EXPECT_LT(most_waiting, 4u);
 
     // A failure while taking a batch ends the merging and comes out as it was.
     int taken = 0;

@@ -275,7 +275,7 @@ TEST(ReadFile, opens_japanese_names_and_reports_failures) {
     folder f;
     put(f.dir / u8"曲.mid", "MThd");
     fs::create_directory(f.dir / u8"フォルダ");
-    const std::vector<std::uint8_t> bytes = sys::read_file(f.at(u8"曲.mid"), "MIDIファイル");
+    const common::bytes bytes = sys::read_file(f.at(u8"曲.mid"), "MIDIファイル");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "MThd");
     struct row {
         std::string path, description;

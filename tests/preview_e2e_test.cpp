@@ -72,12 +72,20 @@ const std::string report =
     "最も密な1秒: 9 ノーツ（1 秒から）\n"
     "BGA: 0 件（表示しません）\n"
     "\n"
+    "［raindrop が読み込まない info］raindrop は info に subtitle、artist、level、total、"
+    "back_image、preview_music のどれかがない譜面を読み込みません（subtitle、artist、level、"
+    "total、back_image、preview_music）。直し方: ジョブの info に足してください（文字列は空の "
+    "\"\" でかまいません。スタータージョブはすべて書きます）\n"
+    "［raindrop が読み込まないノーツ］12 件: raindrop は l か c のないノーツが1つでもある譜面を"
+    "読み込みません。最初: 1小節 1拍 レーン1 「kick.wav」、ほか 11 件。直し方: すべてのノーツに "
+    "l と c を書いてください（この変換プログラムはいつも書きます）\n"
     "［重複ノーツ］5 件: 同じチャンネルのノーツが同じレーン・同じ位置に重なり、1つとしてしか"
     "鳴りません。最初: 1小節 3拍 レーン1 「kick.wav」（2 件）、1小節 4拍 レーン2 「kick.wav」、"
     "1小節 4拍 レーン3 「kick.wav」、ほか 1 件。直し方: 片方のノーツを動かすか消してください。"
     "ジョブの keys_count で2つの音が1つのレーンに重なっていないかも見てください\n"
-    "［モードにないレーンのノーツ］1 件: 主なプレイヤーは、このモードにないレーンのノーツを表示"
-    "せず、BGMノーツとして鳴らします。最初: 2小節 3拍 レーン9 「gone.wav」。直し方: ジョブの "
+    "［モードにないレーンのノーツ］1 件: beatoraja と Bemuse は、このモードにないレーンのノーツを"
+    "表示せず、BGMノーツとして鳴らします。raindrop は譜面を読み込みません。最初: 2小節 3拍 レーン9 "
+    "「gone.wav」。直し方: ジョブの "
     "keys_offset_out と keys_count を直すか、そのレーンのある mode_hint にしてください\n"
     "［見つからない音声ファイル］1 件: 譜面のフォルダにないため鳴りません（.wav .ogg .m4a .flac "
     ".mp3 への置き換えと、大文字・小文字だけ違う名前も探しました）。最初: 2小節 3拍 レーン9 "
@@ -323,9 +331,8 @@ std::string with_note_offs(const std::string& midi) {
     return out;
 }
 
-// Converted by the starter job as it is, which takes velocity-0 Note Ons as ends, no song gets
-// the warning; with velocity_0_is_note_off set to false, a song that ends its notes with
-// velocity-0 Note Ons gets it, the same song with Note Offs, and a song that has them, none.
+// Converted by the starter job as it is, a song that ends its notes with velocity-0 Note Ons
+// gets the warning; the same song with Note Offs, and a song that has them, get none.
 TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
     if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
         GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
@@ -342,15 +349,6 @@ TEST(PreviewEndToEnd, warns_of_doubled_notes_in_real_songs) {
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.mid"}, s.dir, "\n").status, 0);
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
             e2e::process_result r = preview(s, {"song.bmson"});
-            EXPECT_EQ(r.out.find("二重ノーツの疑い"), std::string::npos)
-                << song << (note_offs ? " (Note Offs)" : "");
-            std::string job = s.text("song.json");
-            const std::string on = "\"velocity_0_is_note_off\": true";
-            if (job.find(on) != std::string::npos)
-                job.replace(job.find(on), on.size(), "\"velocity_0_is_note_off\": false");
-            s.put("song.json", job);
-            ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
-            r = preview(s, {"song.bmson"});
             const bool warned = r.out.find("二重ノーツの疑い") != std::string::npos;
             EXPECT_EQ(warned, velocity_0 && !note_offs)
                 << song << (note_offs ? " (Note Offs)" : "");
@@ -367,7 +365,8 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
         s.put("a.wav", "");
         s.put("job.json", R"({"midi_file": "song.mid", "bmson_file": "song.bmson",
             "wav_files": ["a.wav"], "keys_count": [7], "keys_offset_in": [60],
-            "keys_offset_out": [1], "bgm_flag": [0], "info": {}})");
+            "keys_offset_out": [1], "bgm_flag": [0], "info": {"subtitle": "", "artist": "",
+            "level": 1, "total": 100, "back_image": "", "preview_music": ""}})");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
         EXPECT_EQ(
@@ -387,7 +386,7 @@ TEST(PreviewEndToEnd, warns_of_notes_doubled_by_the_converter) {
 }
 
 // The same melody ending its notes with velocity-0 Note Ons, converted with those as ends (and
-// with long notes from them): one note a note, and no finding.
+// with long notes from them): one note a note, and no finding of doubled notes.
 TEST(PreviewEndToEnd, no_doubled_notes_where_velocity_0_ends_notes) {
     for (const char* member : {R"("velocity_0_is_note_off": true)", R"("long_note_min": [0.25])"}) {
         sandbox s;
@@ -399,8 +398,8 @@ TEST(PreviewEndToEnd, no_doubled_notes_where_velocity_0_ends_notes) {
                               member + "}");
         ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
         e2e::process_result r = preview(s, {"song.bmson"});
-        EXPECT_EQ(findings(r.out), std::vector<std::string>{"問題は見つかりませんでした"})
-            << member;
+        EXPECT_EQ(r.status, 0) << member;
+        EXPECT_EQ(r.out.find("二重ノーツの疑い"), std::string::npos) << member;
     }
 }
 

@@ -31,14 +31,22 @@ preview::chart read(const std::string& text) {
     return chart::read_bmson(text, "t.bmson");
 }
 
-// Each finding as the page lists it: its kind, then its place or its value.
-std::vector<std::string> findings_of(const std::string& text,
-                                     const preview::exists_fn& exists = {}) {
+// The members of "info" that one player refuses a chart without.
+const std::string players_info = R"(, "subtitle": "", "artist": "", "level": 1, "total": 100,
+                                     "back_image": "", "preview_music": "")";
+
+// Each finding as the page lists it: its kind, then its place or its value. The small charts
+// here leave out the members of "info" and of the notes that one player needs, as many tools
+// do; those findings are left out unless `all` (they have their own table).
+std::vector<std::string> findings_of(const std::string& text, const preview::exists_fn& exists = {},
+                                     bool all = false) {
     preview::chart c = read(text);
     preview::analysis a = preview::analyze(
         c, exists ? exists : [](const std::string&) { return true; });
     std::vector<std::string> out;
     for (const preview::finding& f : a.findings) {
+        if (!all && (f.k == preview::kind::refused_info || f.k == preview::kind::refused_note))
+            continue;
         std::string place = preview::finding_place(c, a, f);
         out.push_back(std::string(preview::kind_label(f.k)) + (place.empty() ? "" : ": " + place));
     }
@@ -115,8 +123,8 @@ TEST(Preview, finds_each_kind_of_problem) {
          "[]",
          {"judge_rank が小さすぎます: 3"}},
         {"judge_rank 5", base_info + R"(, "judge_rank": 5)", "[]", {}},
-        {"total 0", base_info + R"(, "total": 0)", "[]", {"total が 0 です: 0"}},
-        {"negative total", base_info + R"(, "total": -160)", "[]", {}},
+        {"total 0", base_info + R"(, "total": 0)", "[]", {"total が 0 以下です: 0"}},
+        {"negative total", base_info + R"(, "total": -160)", "[]", {"total が 0 以下です: -160"}},
         {"a string where a number goes",
          base_info + R"(, "title": 5, "level": -1, "total": "high")",
          "[]",
@@ -177,7 +185,8 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"lane 7 in generic-6keys",
          base_info + R"(, "mode_hint": "generic-6keys")",
          notes_at(7, {0}),
-         {"モードにないレーンのノーツ: 1小節 1拍 レーン7 「a」"}},
+         {"beatoraja が beat-7k として遊ぶモード: generic-6keys",
+          "モードにないレーンのノーツ: 1小節 1拍 レーン7 「a」"}},
         {"the wheel in keyboard-24k",
          base_info + R"(, "mode_hint": "keyboard-24k")",
          notes_at(26, {0}),
@@ -257,7 +266,7 @@ TEST(Preview, finds_each_kind_of_problem) {
         {"channels without a name",
          base_info,
          R"([{"name":"","notes":[{"x":1,"y":0}]},{"notes":[]}])",
-         {"名前のないチャンネル: 「」", "名前のないチャンネル: 1小節 1拍 レーン1 「」"}},
+         {"音のないチャンネル: 1小節 1拍 レーン1 「」", "使われていないチャンネル: 「」"}},
         {"empty channel",
          base_info,
          R"([{"name":"a","notes":[]}])",
@@ -289,6 +298,46 @@ TEST(Preview, finds_each_kind_of_problem) {
     };
     for (const finding_case& c : cases)
         EXPECT_EQ(findings_of(chart_text(c.info, c.channels, c.more)), c.expected) << c.name;
+}
+
+// What one main player refuses or plays otherwise: raindrop refuses a version other than
+// "1.0.0", an info without any of six members, a note without l or c (all counted, the first
+// listed); beatoraja plays generic-Nkeys as beat-7k.
+TEST(Preview, finds_what_one_player_refuses) {
+    const std::string note = R"({"x":1,"y":0,"l":0,"c":false})";
+    const std::string one = R"([{"name":"a","notes":[)" + note + "]}]";
+    const std::vector<finding_case> cases = {
+        {"everything there", base_info + players_info, one, {}},
+        {"a version of 1.x",
+         base_info + players_info,
+         one,
+         {"raindrop が読み込まない version: 1.0"}},
+        {"info without most of them",
+         base_info + R"(, "artist": "", "level": 1, "total": 100)",
+         one,
+         {"raindrop が読み込まない info: subtitle、back_image、preview_music"}},
+        {"a null member is none",
+         base_info + players_info + R"(, "mode_hint": "beat-7k")",
+         R"([{"name":"a","notes":[{"x":1,"y":0,"l":null,"c":false},{"x":2,"y":240,"c":false},)"
+         R"({"x":3,"y":480,"l":0},{"x":1,"y":720,"l":0,"c":false}]}])",
+         {"raindrop が読み込まないノーツ: 1小節 1拍 レーン1 「a」"}},
+        {"generic keys",
+         base_info + players_info + R"(, "mode_hint": "generic-6keys")",
+         one,
+         {"beatoraja が beat-7k として遊ぶモード: generic-6keys"}},
+    };
+    for (const finding_case& c : cases) {
+        std::string text = chart_text(c.info, c.channels, c.more);
+        if (std::string(c.name) == "a version of 1.x") text.replace(text.find("1.0.0"), 5, "1.0");
+        EXPECT_EQ(findings_of(text, {}, true), c.expected) << c.name;
+    }
+    // Every note without l or c is counted.
+    const preview::chart c =
+        read(chart_text(base_info + players_info,
+                        R"([{"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":240,"l":0}]},
+            {"name":"b","notes":[{"x":2,"y":0,"c":true}]}])"));
+    const preview::analysis a = preview::analyze(c, [](const std::string&) { return true; });
+    EXPECT_EQ(a.counts[std::size_t(preview::kind::refused_note)], 3u);
 }
 
 // A channel whose sound file is not found, and what players find: the name as written, else
@@ -376,9 +425,10 @@ TEST(Preview, places_bars_and_beats) {
 }
 
 TEST(Preview, counts_the_figures) {
-    std::string text = chart_text(base_info, R"([
-        {"name":"a","notes":[{"x":1,"y":0},{"x":1,"y":960,"l":240.5},{"x":0,"y":240}]},
-        {"name":"b","notes":[{"x":1,"y":0},{"x":8,"y":480}]}])",
+    std::string text = chart_text(base_info + players_info, R"([
+        {"name":"a","notes":[{"x":1,"y":0,"l":0,"c":false},{"x":1,"y":960,"l":240.5,"c":false},
+                             {"x":0,"y":240,"l":0,"c":false}]},
+        {"name":"b","notes":[{"x":1,"y":0,"l":0,"c":false},{"x":8,"y":480,"l":0,"c":false}]}])",
                                   R"(, "bpm_events": [{"y":480,"bpm":240}],
         "stop_events": [{"y":480,"duration":240}], "lines": [{"y":960},{"y":1920}],
         "bga": {"bga_header":[{"id":1,"name":"a.png"}],"bga_events":[{"y":0,"id":1}]})");

@@ -56,6 +56,8 @@ CASES = [
     ("the base job", GOOD, None),
     ("extra top-level members", changed(["notes"], {"any": 1}), None),
     ("no $schema member", changed(["$schema"], ...), None),
+    ("silent_chord_notes true", changed(["silent_chord_notes"], True), None),
+    ("silent_chord_notes not a boolean", changed(["silent_chord_notes"], 1), ["silent_chord_notes"]),
     ("bgm_flag of booleans and other values", changed(["bgm_flag"], [True, False, 1.0, "x"]), None),
     ("empty tables", changed(["keys_count"], []), None),
     ("negative lane count", changed(["keys_count"], [-7]), None),

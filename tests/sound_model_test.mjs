@@ -111,6 +111,40 @@ test('slices: shared pulses, mixed flags, background notes, channels, time betwe
     [[0, 0.5, 0, 1.5, 1, 1, 'restart'], [0, 2, 1.5, -1, 1, 1, 'go on']]);
 });
 
+test('beatoraja\'s slices: one a note, the place kept across channels, to the end before a restart',
+  () => {
+    const at120 = timing(240, 120, [], []).seconds;
+    const cases = [
+      { name: 'a chord moves the place on: 0-1, 1-2 and 2-3, then 3-4, then 4 s to the end',
+        n: [[1, 0, 0, false], [1, 480, 0, true], [2, 480, 0, true], [1, 960, 0, true],
+          [1, 1440, 0, true]],
+        rows: [[0, 0, 0, 1, 1, 1, 'restart'], [0, 1, 1, 1, 1, 1, 'go on'],
+          [0, 1, 2, 1, 2, 1, 'go on'], [0, 2, 3, 1, 1, 1, 'go on'], [0, 3, 4, -1, 1, 1, 'go on']] },
+      { name: 'a slice before a restart plays on to the end of the file',
+        n: [[1, 0, 0, false], [1, 480, 0, true], [1, 960, 0, false], [1, 1440, 0, true]],
+        rows: [[0, 0, 0, 1, 1, 1, 'restart'], [0, 1, 1, -1, 1, 1, 'go on'],
+          [0, 2, 0, 1, 1, 1, 'restart'], [0, 3, 1, -1, 1, 1, 'go on']] },
+      { name: 'a first note with c true goes on from the channel before',
+        n: [[1, 0, 0, false], [1, 480, 0, true], [2, 240, 1, true]],
+        rows: [[0, 0, 0, 1, 1, 1, 'restart'], [1, 0.5, 1, -1, 2, 1, 'go on'],
+          [0, 1, 1, -1, 1, 1, 'go on']] },
+      { name: 'a mixed-c chord',
+        n: [[1, 0, 0, false], [1, 480, 0, false], [2, 480, 0, true], [1, 960, 0, true]],
+        rows: [[0, 0, 0, -1, 1, 1, 'restart'], [0, 1, 0, 1, 1, 1, 'restart'],
+          [0, 1, 1, 1, 2, 1, 'go on'], [0, 2, 2, -1, 1, 1, 'go on']] },
+      { name: 'a background note beside a lane note sounds too',
+        n: [[0, 240, 0, false], [4, 240, 0, false], [0, 480, 0, true]],
+        rows: [[0, 0.5, 0, 0.5, 0, 1, 'restart'], [0, 0.5, 0, 0.5, 4, 1, 'restart'],
+          [0, 1, 0.5, -1, 0, 1, 'go on']] },
+    ];
+    for (const c of cases) {
+      const n = notes(c.n);
+      const l = m.slices(n, 2, at120, 'beatoraja');
+      assert.deepEqual(sliceRows(l), c.rows, c.name);
+      for (let i = 0; i < n.count; ++i) assert.equal(m.dropped(l, n, i), false, c.name);
+    }
+  });
+
 test('slices made a chunk at a time are the same', () => {
   const list = [];
   for (let i = 0; i < 50; ++i) list.push([i % 9, Math.floor(i / 3) * 60, i % 4, i % 5 !== 0]);
@@ -122,6 +156,11 @@ test('slices made a chunk at a time are the same', () => {
   while (!(r = steps.next()).done) done.push(r.value);
   assert.deepEqual(done, [6, 13, 20, 27, 34, 41, 48, 50]);
   assert.deepEqual(sliceRows(r.value), sliceRows(m.slices(n, 4, seconds)));
+  const ours = m.slicingBeatoraja(n, 4, seconds, 7);
+  const doneToo = [];
+  while (!(r = ours.next()).done) doneToo.push(r.value);
+  assert.deepEqual(doneToo, [6, 13, 20, 27, 34, 41, 48, 50]);
+  assert.deepEqual(sliceRows(r.value), sliceRows(m.slices(n, 4, seconds, 'beatoraja')));
 });
 
 test('only a background note sharing a slice with a lane note is dropped', () => {

@@ -113,6 +113,31 @@ export function modelSlices(chart, files) {
   return out;
 }
 
+// The same as beatoraja plays it, written plainly from its rule: a slice for every note; one
+// place in the file for the whole chart, channel after channel; in each channel, notes by
+// pulse: c false sets the place to 0, the note plays from the place, until the channel's next
+// later pulse when that pulse's first note has c true (else to the end of the file), and the
+// place grows by that length. Channels without a file move the place too.
+export function modelSlicesBeatoraja(chart, files) {
+  const out = [];
+  let place = 0;
+  chart.sound_channels.forEach((ch) => {
+    const file = files[ch.name];
+    const notes = ch.notes.map((n, i) => ({ ...n, i })).sort((a, b) => a.y - b.y || a.i - b.i);
+    notes.forEach((n) => {
+      if (!n.c) place = 0;
+      const next = notes.find((m) => m.y > n.y);
+      const length = next && next.c ? secondsOf(chart, next.y) - secondsOf(chart, n.y) : 0;
+      const offset = place;
+      place += length;
+      if (!file) return;
+      const len = Math.min(file[0].length / RATE - offset, length > 0 ? length : Infinity);
+      if (len > 0) out.push({ name: ch.name, file, start: secondsOf(chart, n.y), offset, len });
+    });
+  });
+  return out;
+}
+
 // The value of a slice at song time t (0 outside it), linear between the file's samples.
 function sliceAt(s, side, t) {
   const x = (t - s.start + s.offset) * RATE;

@@ -15,7 +15,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchChromium } from './chromium.mjs';
-import { RATE, MS, tone, wavBytes, readWav, modelSlices, compare, secondsOf } from './slicing.mjs';
+import { RATE, MS, tone, wavBytes, readWav, modelSlices, modelSlicesBeatoraja, compare,
+  secondsOf } from './slicing.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
 
@@ -83,7 +84,8 @@ async function exportWav(page, range) {
 // The chart: 120 BPM, 240 pulses a beat, a bar every 960 (2 s).
 const chartOf = (channels, more = {}) => ({
   version: '1.0.0',
-  info: { title: 'sound', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240, ...more.info },
+  info: { title: 'sound', subtitle: '', artist: '', level: 1, total: 100, back_image: '',
+    preview_music: '', mode_hint: 'beat-7k', init_bpm: 120, resolution: 240, ...more.info },
   lines: Array.from({ length: more.bars || 30 }, (_, i) => ({ y: (i + 1) * 960 })),
   bpm_events: more.bpm_events || [], stop_events: more.stop_events || [],
   sound_channels: channels.map(([name, notes]) => ({
@@ -158,6 +160,35 @@ for (const c of cases) {
     await context.close();
   });
 }
+
+// A chord, a restart after a continuing slice, and a channel whose first note has c true after
+// another channel: exported as bmson plays it and as beatoraja does, each against its model;
+// the choice is kept for the next page.
+test('export: bmson\'s slicing and beatoraja\'s', async () => {
+  const chart = chartOf([
+    ['a.wav', [[1, 0, false], [1, 240, true], [2, 240, true], [1, 480, true], [1, 720, false],
+      [1, 840, true]]],
+    ['b.wav', [[0, 120, true], [3, 360, true]]]], { bars: 2 });
+  const files = { 'a.wav': A, 'b.wav': B };
+  const s = song('two_players', chart, files);
+  const context = await browser.newContext({ acceptDownloads: true });
+  const { page, errors } = await openWithSounds(s, context);
+  assert.equal(await page.locator('#slicing').inputValue(), 'bmson');
+  for (const [rule, model, file] of [['bmson', modelSlices, 'chart.wav'],
+    ['beatoraja', modelSlicesBeatoraja, 'chart_beatoraja.wav']]) {
+    await page.locator('#slicing').selectOption(rule);
+    const { wav, name } = await exportWav(page);
+    assert.equal(name, file);
+    const slices = model(chart, files);
+    const end = songEnd(chart, slices);
+    assert.ok(Math.abs(wav[0].length - end * RATE) <= 2 * MS, `${rule}: ${wav[0].length} frames`);
+    compare(wav, slices, 0, 1);
+  }
+  const again = await openWithSounds(s, context, false);
+  assert.equal(await again.page.locator('#slicing').inputValue(), 'beatoraja');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
 // A stem of 40 s cut every three bars, exported from bar 3 to bar 20 at half volume: the
 // slice under way at bar 3 starts there at its offset, and the pieces the export is rendered
