@@ -4,11 +4,15 @@
 // channel, note number and velocity from the seed, and only then a track. So the same seed
 // with 1 track or with 1000 tracks gives the same notes at the same positions, and the charts
 // differ only in the order of notes that share a tick. Tempo and time signature changes are
-// spread evenly over the song in the first track.
+// spread evenly over the song in the first track. With --note-offs 1 every note ends with a
+// Note Off a sixteenth to a half note later (from a seed of their own, so the notes stay the
+// same), for jobs that make long notes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -25,13 +29,14 @@ struct options {
     int velocity_codes = 10; // percent of notes with velocity 1, 2 or 127
     std::uint64_t seed = 1;
     int resolution = 480;
+    bool note_offs = false;
     std::string out;
 };
 
 constexpr std::string_view usage =
     "usage: make_bench_midi -o FILE [--notes N] [--tracks N] [--channels 1..16]\n"
     "                       [--tempos N] [--signatures N] [--velocity-codes 0..100]\n"
-    "                       [--seed N] [--resolution 1..32767]\n";
+    "                       [--seed N] [--resolution 1..32767] [--note-offs 0|1]\n";
 
 [[noreturn]] void die(std::string_view why) {
     std::cerr << "make_bench_midi: " << why << "\n" << usage;
@@ -70,6 +75,8 @@ options parse_args(int argc, char** argv) {
             o.seed = number(v, 0, UINT64_MAX);
         else if (a == "--resolution")
             o.resolution = int(number(v, 1, 32767));
+        else if (a == "--note-offs")
+            o.note_offs = number(v, 0, 1) == 1;
         else
             die(std::string("unknown option ") + argv[i - 1]);
     }
@@ -89,10 +96,18 @@ struct rng {
     std::uint64_t below(std::uint64_t n) { return next() % n; }
 };
 
+// A Note Off still to come: its tick, status and note.
+struct pending_off {
+    std::uint64_t tick;
+    std::uint8_t status, key;
+    bool operator>(const pending_off& o) const { return tick > o.tick; }
+};
+
 struct track_text {
     std::string bytes;
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
+    std::vector<pending_off> offs; // a min-heap by tick
 };
 
 void put_vlq(std::string& out, std::uint64_t v) {
@@ -138,11 +153,32 @@ void put_signature(track_text& t, std::uint64_t tick, std::uint64_t n) {
     put_meta(t, tick, 0x58, std::string_view(data, 4));
 }
 
+void put_event(track_text& t, std::uint64_t tick, std::uint8_t status, std::uint8_t key,
+               std::uint8_t vel) {
+    put_delta(t, tick);
+    if (status != t.running) t.bytes.push_back(char(status));
+    t.running = status;
+    t.bytes.push_back(char(key));
+    t.bytes.push_back(char(vel));
+}
+
+// Emits the track's Note Offs due up to this tick.
+void put_offs(track_text& t, std::uint64_t up_to) {
+    while (!t.offs.empty() && t.offs.front().tick <= up_to) {
+        std::pop_heap(t.offs.begin(), t.offs.end(), std::greater<>());
+        const pending_off off = t.offs.back();
+        t.offs.pop_back();
+        put_event(t, off.tick, off.status, off.key, 64);
+    }
+}
+
 // Emits the tempo and signature changes due up to this tick into the first track.
 void put_changes(track_text& t, changes& tempos, changes& sigs, std::uint64_t up_to, rng& r) {
     for (;;) {
         bool tempo = tempos.due(up_to), sig = sigs.due(up_to);
         if (!tempo && !sig) return;
+        // The track's Note Offs before the change, to keep its events in order.
+        put_offs(t, tempo && (!sig || tempos.tick() <= sigs.tick()) ? tempos.tick() : sigs.tick());
         if (tempo && (!sig || tempos.tick() <= sigs.tick())) {
             put_tempo(t, tempos.tick(), r);
             ++tempos.done;
@@ -186,7 +222,8 @@ int main(int argc, char** argv) {
     std::vector<track_text> tracks(o.tracks);
     for (std::uint32_t i = 0; i < o.tracks; ++i)
         put_meta(tracks[i], 0, 0x03, "bench " + std::to_string(i));
-    rng gaps{o.seed}, notes{o.seed ^ 0xA5A5A5A5ull}, metas{o.seed ^ 0x5A5A5A5Aull};
+    rng gaps{o.seed}, notes{o.seed ^ 0xA5A5A5A5ull}, metas{o.seed ^ 0x5A5A5A5Aull},
+        lengths{o.seed ^ 0x3C3C3C3Cull};
     changes tempos{o.tempos, end}, sigs{o.signatures, end};
     std::uint64_t tick = 0;
     for (std::uint64_t i = 0; i < o.notes; ++i) {
@@ -196,15 +233,19 @@ int main(int argc, char** argv) {
         std::uint8_t key = std::uint8_t(36 + notes.below(60));
         std::uint8_t vel = velocity(notes, o.velocity_codes);
         track_text& t = tracks[i % o.tracks];
-        put_delta(t, tick);
-        std::uint8_t status = std::uint8_t(0x90 | channel);
-        if (status != t.running) t.bytes.push_back(char(status));
-        t.running = status;
-        t.bytes.push_back(char(key));
-        t.bytes.push_back(char(vel));
+        put_offs(t, tick);
+        put_event(t, tick, std::uint8_t(0x90 | channel), key, vel);
+        if (o.note_offs) {
+            const std::uint64_t length = std::uint64_t(o.resolution) * (1 + lengths.below(8)) / 4;
+            t.offs.push_back({tick + length, std::uint8_t(0x80 | channel), key});
+            std::push_heap(t.offs.begin(), t.offs.end(), std::greater<>());
+        }
     }
     put_changes(tracks[0], tempos, sigs, UINT64_MAX, metas);
-    for (track_text& t : tracks) put_meta(t, t.tick, 0x2F, {});
+    for (track_text& t : tracks) {
+        put_offs(t, UINT64_MAX);
+        put_meta(t, t.tick, 0x2F, {});
+    }
 
     std::ofstream out(o.out, std::ios::binary);
     if (!out) die("cannot open " + o.out);

@@ -35,12 +35,14 @@ struct note {
     double y;
     std::int64_t x;
     bool c;
+    std::int64_t l = 0; // pulses from its start to its end: 0 for a plain note
 };
 
 // A sound channel's notes in order, handed out as values. Where they allow it (y a whole
 // number below 2^53, at most 256 lanes in the list) they are held in 8 bytes each instead of
 // 24: a converted chart holds millions of notes, and every page of memory first written costs
-// time. A note that does not fit turns the whole list into plain records.
+// time. A note that does not fit turns the whole list into plain records. Lengths take room of
+// their own only once a note has one: a list of plain notes stays at 8 bytes a note.
 class note_list {
   public:
     note_list() = default;
@@ -52,9 +54,18 @@ class note_list {
     note operator[](std::size_t i) const {
         if (wide_) return all_[i];
         const std::uint64_t w = words_[i];
-        return note{double(w & y_mask), lanes_[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0};
+        return note{double(w & y_mask), lanes_[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
+                    lengths_.empty() ? 0 : lengths_[i]};
     }
     void push_back(const note& n);
+    // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
+    void push_plain(double y, std::int64_t x, bool c);
+    // Gives every note its length, one per note.
+    void set_lengths(std::vector<std::int64_t> lengths);
+    // Gives note i the length l.
+    void set_l(std::size_t i, std::int64_t l);
+    // Whether any note has a length other than 0.
+    bool has_lengths() const { return has_lengths_; }
     void reserve(std::size_t n);
     void assign(std::size_t n, const note& value);
 
@@ -95,7 +106,10 @@ class note_list {
     std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
     std::vector<std::int64_t> lanes_;
     std::vector<note> all_; // every note, once the list is plain records
+    // Each note's length beside words_; empty while every length is 0.
+    std::vector<std::int64_t> lengths_;
     bool wide_ = false;
+    bool has_lengths_ = false;
     // The lanes last looked up, by their low bits: notes take few lanes, again and again.
     std::array<std::int64_t, 64> seen_x_{};
     std::array<std::int16_t, 64> seen_i_ = make_unseen();
@@ -256,6 +270,27 @@ using pull_fn = std::function<std::size_t(char* to, std::size_t room)>;
 bmson read_bmson(const pull_fn& pull, std::string_view what);
 // The same for a text held whole.
 bmson read_bmson(std::string_view text, std::string_view what);
+
+// --- the game modes' lanes ---
+
+enum class column_kind : std::uint8_t { white, blue, scratch, popn, gap };
+
+struct column {
+    std::int64_t lane = 0;
+    column_kind kind = column_kind::white;
+    std::uint8_t colour = 0; // popn buttons: the button's colour index
+};
+
+struct mode {
+    bool known = true;
+    std::vector<column> columns; // left to right; a gap between the two players
+    bool playable(std::int64_t lane) const;
+};
+
+// The lanes of a mode_hint; an unknown one gets every lane from 1 to the highest lane used
+// (at most max_unknown_lanes).
+inline constexpr std::int64_t max_unknown_lanes = 64;
+mode lanes_of(std::string_view mode_hint, std::int64_t highest_lane);
 
 // --- sound files, as players find them ---
 

@@ -30,21 +30,51 @@ int note_list::lane_index(std::int64_t x) {
     return int(i);
 }
 
-void note_list::push_back(const note& n) {
+void note_list::push_plain(double y, std::int64_t x, bool c) {
     if (!wide_) {
         // A whole y in range, not -0.0, which would lose its sign.
-        if (n.y >= 0 && n.y < double(y_mask) && !std::signbit(n.y)) {
-            const auto y = std::uint64_t(n.y);
-            const int lane = double(y) == n.y ? lane_index(n.x) : -1;
+        if (y >= 0 && y < double(y_mask) && !std::signbit(y)) {
+            const auto whole = std::uint64_t(y);
+            const int lane = double(whole) == y ? lane_index(x) : -1;
             if (lane >= 0) {
-                words_.push_back(y | std::uint64_t(lane) << y_bits |
-                                 std::uint64_t(n.c ? 1 : 0) << c_bit);
+                words_.push_back(whole | std::uint64_t(lane) << y_bits |
+                                 std::uint64_t(c ? 1 : 0) << c_bit);
+                if (!lengths_.empty()) [[unlikely]]
+                    lengths_.push_back(0);
                 return;
             }
         }
         widen();
     }
-    all_.push_back(n);
+    all_.push_back(note{y, x, c});
+}
+
+void note_list::push_back(const note& n) {
+    push_plain(n.y, n.x, n.c);
+    if (n.l != 0) set_l(size() - 1, n.l);
+}
+
+void note_list::set_lengths(std::vector<std::int64_t> lengths) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) has_lengths_ = has_lengths_ || lengths[i] != 0;
+    if (wide_) {
+        for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
+        return;
+    }
+    lengths_ = std::move(lengths);
+}
+
+void note_list::set_l(std::size_t i, std::int64_t l) {
+    has_lengths_ = has_lengths_ || l != 0;
+    if (wide_) {
+        all_[i].l = l;
+        return;
+    }
+    if (lengths_.empty()) {
+        if (l == 0) return;
+        lengths_.reserve(words_.capacity());
+        lengths_.assign(words_.size(), 0);
+    }
+    lengths_[i] = l;
 }
 
 void note_list::widen() {
@@ -52,10 +82,12 @@ void note_list::widen() {
     for (std::size_t i = 0; i < words_.size(); ++i) all_.push_back((*this)[i]);
     wide_ = true;
     words_ = {};
+    lengths_ = {};
 }
 
 void note_list::reserve(std::size_t n) {
     wide_ ? all_.reserve(n) : words_.reserve(n);
+    if (!lengths_.empty()) lengths_.reserve(n);
 }
 
 void note_list::assign(std::size_t n, const note& value) {

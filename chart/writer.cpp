@@ -33,28 +33,32 @@ struct piece {
 };
 
 // A list of notes, the bulk of a chart: each note is put together from pieces made once per
-// list, straight into the sink's room, instead of line by line.
-void write_notes(sink& out, const note_list& notes, int indent) {
-    if (notes.empty()) {
-        out.append("[]");
-        return;
-    }
+// list, straight into the sink's room, instead of line by line. A list of plain notes has its
+// "l": 0 in the pieces.
+template <bool lengths> void write_note_items(sink& out, const note_list& notes, int indent) {
     auto line = [&](int n) {
         return std::string(out.newline()) + std::string(std::size_t(n), ' ');
     };
     const std::string item = line(indent + 2), field = line(indent + 4);
     const std::string c = "{" + field + "\"c\": ";
-    const std::string l_x = field + "\"l\": 0," + field + "\"x\": ";
+    const std::string l = field + "\"l\": ", x = field + "\"x\": ";
+    const std::string l_x = lengths ? l : l + "0," + x;
     const piece first("[" + item + c), next(item + "}," + item + c);
     const piece c_true("true," + l_x), c_false("false," + l_x);
+    const piece after_l("," + x);
     const piece y("," + field + "\"y\": ");
-    const std::size_t most = next.text.size() + c_false.text.size() + 24 + y.text.size() + 32;
+    const std::size_t most =
+        next.text.size() + c_false.text.size() + 24 + after_l.text.size() + 24 + y.text.size() + 32;
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const note n = notes[i];
         char* p = out.room(most);
         p = (i == 0 ? first : next).put(p);
         p = (n.c ? c_true : c_false).put(p);
+        if constexpr (lengths) {
+            p = json::put_int(p, n.l);
+            p = after_l.put(p);
+        }
         p = json::put_int(p, n.x);
         p = y.put(p);
         p = json::put_real(p, n.y);
@@ -63,6 +67,15 @@ void write_notes(sink& out, const note_list& notes, int indent) {
     }
     out.append(item);
     out.append('}');
+}
+
+void write_notes(sink& out, const note_list& notes, int indent) {
+    if (notes.empty()) {
+        out.append("[]");
+        return;
+    }
+    notes.has_lengths() ? write_note_items<true>(out, notes, indent)
+                        : write_note_items<false>(out, notes, indent);
     out.line(indent);
     out.append(']');
 }

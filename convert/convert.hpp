@@ -20,15 +20,85 @@ struct tables {
     std::vector<std::int64_t> key_offset_i; // "keys_offset_in"
     std::vector<std::int64_t> key_offset_o; // "keys_offset_out"
     std::vector<std::uint8_t> bgm_flag;     // "bgm_flag": whether each entry is one
+    // "long_note_min": per channel, the shortest length in quarter notes that makes a lane note
+    // a long note; 0, or no entry, keeps the channel's notes plain.
+    std::vector<double> long_note_min;
+    bool velocity_0_is_note_off = false; // "velocity_0_is_note_off"
 };
+
+// What the walk gathers for long_notes, where the tables ask for note ends (ends_for): each
+// note of a kept channel paired with its end as the stream goes, and where each note of a lane
+// stands among the lane's notes of every channel.
+struct note_ends {
+    // Per channel: a Note On of velocity 0 ends a note instead of being one.
+    std::array<bool, 16> silent_end{};
+    // Per channel: its notes are paired with their ends and may become long notes.
+    std::array<bool, 16> kept{};
+    bool any_kept = false;
+    bool asked() const;
+
+    // Per kept channel, per note of its sound channel: its length in ticks (-1 until its end
+    // comes) and its group (none: no lane from 1 to 64).
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::array<std::vector<std::int64_t>, 16> length;
+    std::array<std::vector<std::uint32_t>, 16> group;
+    // The groups: the notes at one place of one lane, of every channel, in the order of their
+    // places; the place of the lane's next group (infinity where none), and whether a channel
+    // without long notes has a note in it.
+    struct place_group {
+        double y;
+        double next_y;
+        std::int64_t x;
+        bool plain;
+    };
+    std::vector<place_group> groups;
+    // The notes of each channel and key (channel * 128 + key) still waiting for their end, the
+    // earliest first from `head`.
+    struct open_note {
+        std::int64_t tick;
+        std::uint32_t index, track;
+    };
+    std::array<std::vector<open_note>, 16 * 128> open;
+    std::array<std::uint32_t, 16 * 128> head{};
+    // Each lane's latest group.
+    std::array<std::uint32_t, 65> latest;
+
+    // The walk's steps: a note `n` of the sound channel of the event's channel, at `index` of
+    // its list; an end of a note of a kept channel.
+    void note(const midi::event& e, const chart::note& n, std::size_t index);
+    void end(const midi::event& e);
+};
+note_ends ends_for(const tables& t);
+
+// Where the notes of a channel that could have been long notes had no end.
+struct unended {
+    std::uint64_t count = 0;
+    std::uint8_t key = 0; // the first such note's note number, tick and track
+    std::int64_t tick = 0;
+    std::uint32_t track = 0;
+    std::uint32_t index = 0; // of the note in its sound channel
+};
+using unended_list = std::array<unended, 16>;
+
+// Gives the notes of the kept channels their lengths, after the walk: a note ends at the first
+// end of its key that comes after it in the stream (a key held twice ends first started, first
+// ended). A note on a playable lane of the chart's mode_hint whose length is at least its
+// channel's "long_note_min" becomes a long note; it never reaches the next note of its lane,
+// whatever that note's channel (players would make that note a background note): it ends a
+// sixteenth note before it, and stays plain where that leaves it shorter than the minimum.
+// Notes at one place of one lane take the shortest length among them, none where one is plain.
+unended_list long_notes(chart::document& doc, const note_ends& ends, const tables& t, int timebase);
 
 // The chart of a parsed MIDI file: `info` (an object) gets "resolution" and, from the first
 // Set Tempo event, "init_bpm"; one sound channel per name gets the notes of the MIDI channel
 // of its index. A debug line per note goes to `debug` as the walk goes; failures (a table
 // without an entry for a channel, a lane count of 0, bar lines that cannot be drawn) end the
-// walk at the event that causes them.
+// walk at the event that causes them. Where the tables ask for note ends, Note Ons of velocity
+// 0 that end notes are no notes, and long_notes runs after the walk; `unended`, where given,
+// gets where notes had no end.
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
-                         std::span<const json::value> names, text::sink& debug);
+                         std::span<const json::value> names, text::sink& debug,
+                         unended_list* unended = nullptr);
 
 // Where a note of the chart came from in the MIDI file.
 struct origin {
@@ -41,11 +111,12 @@ struct origin {
 
 // The origin of every Note On, one list per MIDI channel (16 lists) in the merged stream's
 // order: the list of a channel that has a sound channel holds the origins of that sound
-// channel's notes, in the chart's order. A walk of its own, apart from to_chart's, so that the
-// converter never pays for it. Where silence_chord_notes moved notes, a 17th list holds the
-// origins of the silent channel's notes.
+// channel's notes, in the chart's order. Note Ons of velocity 0 on the channels of `silent_end`
+// end notes and are left out, as the walk leaves them out. A walk of its own, apart from
+// to_chart's, so that the converter never pays for it. Where silence_chord_notes moved notes, a
+// 17th list holds the origins of the silent channel's notes.
 using origin_lists = std::vector<std::vector<origin>>;
-origin_lists origins(const midi::file& f);
+origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {});
 
 // The origins of sound channel `ch` of a chart of `channels` sound channels.
 const std::vector<origin>& channel_origins(const origin_lists& o, std::size_t ch,

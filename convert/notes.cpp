@@ -101,7 +101,7 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
     } else {
         c = !(v == 127 || v == 2);
     }
-    doc.sound_channels[std::size_t(ch)].notes.push_back(chart::note{y_of(w.y), x, c});
+    doc.sound_channels[std::size_t(ch)].notes.push_plain(y_of(w.y), x, c);
 }
 
 } // namespace convert

@@ -4,12 +4,12 @@
 
 namespace convert {
 
-origin_lists origins(const midi::file& f) {
+origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end) {
     origin_lists out(16);
     for (std::size_t ch = 0; ch < out.size(); ++ch) out[ch].reserve(f.note_ons[ch]);
     midi::for_each_batch(f, [&](std::span<const midi::event> events) {
         for (const midi::event& e : events)
-            if (e.k == midi::kind::note_on)
+            if (e.k == midi::kind::note_on && (e.velocity > 0 || !silent_end[e.channel]))
                 out[e.channel].push_back(origin{e.tick, e.track, e.channel, e.note, e.velocity});
     });
     return out;

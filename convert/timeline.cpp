@@ -75,8 +75,19 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
     }
 }
 
-void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug) {
+namespace {
+
+// The walk, with the note ends the tables ask for or, as a separate copy, without them.
+template <bool with_ends>
+void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+                 note_ends* ends) {
     reserve_notes(doc, f);
+    if constexpr (with_ends)
+        for (std::size_t ch = 0; ch < 16; ++ch)
+            if (ends->kept[ch]) {
+                ends->length[ch].reserve(f.note_ons[ch]);
+                ends->group[ch].reserve(f.note_ons[ch]);
+            }
     walk_state w;
     w.end = f.end_tick;
     midi::for_each_batch(f, [&](std::span<const midi::event> events) {
@@ -96,7 +107,23 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
                 w.denominator_exp = e.denominator_exp;
                 break;
             case midi::kind::note_on:
-                if (e.channel < doc.sound_channels.size()) map_note(w, t, doc, e, debug);
+                if (e.channel >= doc.sound_channels.size()) break;
+                if constexpr (with_ends) {
+                    if (e.velocity == 0 && ends->silent_end[e.channel]) {
+                        if (ends->kept[e.channel]) ends->end(e);
+                        break;
+                    }
+                    map_note(w, t, doc, e, debug);
+                    const chart::note_list& notes = doc.sound_channels[e.channel].notes;
+                    ends->note(e, notes[notes.size() - 1], notes.size() - 1);
+                    break;
+                }
+                map_note(w, t, doc, e, debug);
+                break;
+            case midi::kind::note_off:
+                if constexpr (with_ends)
+                    if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
+                        ends->end(e);
                 break;
             default:
                 break;
@@ -106,15 +133,29 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
     debug.flush();
 }
 
+} // namespace
+
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+          note_ends* ends) {
+    ends ? walk_events<true>(f, t, doc, debug, ends) : walk_events<false>(f, t, doc, debug, ends);
+}
+
 } // namespace convert
 
 namespace convert {
 
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
-                         std::span<const json::value> names, text::sink& debug) {
+                         std::span<const json::value> names, text::sink& debug,
+                         unended_list* unended) {
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
-    walk(f, t, doc, debug);
+    if (note_ends ends = ends_for(t); ends.asked()) {
+        walk(f, t, doc, debug, &ends);
+        const unended_list u = long_notes(doc, ends, t, f.timebase);
+        if (unended) *unended = u;
+    } else {
+        walk(f, t, doc, debug);
+    }
     chart::stamp_version(doc);
     return doc;
 }

@@ -4,6 +4,7 @@
 #include "convert.hpp"
 
 #include <array>
+#include <limits>
 #include <string>
 
 namespace convert {
@@ -44,7 +45,46 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
               text::sink& debug);
 
-// Walks the whole stream into the document. Debug lines go to `debug`.
-void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug);
+// Walks the whole stream into the document. Debug lines go to `debug`. Where `ends` is given,
+// Note Ons of velocity 0 on its silent_end channels are no notes, and it gathers the notes'
+// ends and places.
+void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
+          note_ends* ends = nullptr);
+
+// The gathering for long notes, once per note and end of the walk.
+inline void note_ends::note(const midi::event& e, const chart::note& n, std::size_t index) {
+    if (!any_kept) return;
+    const std::size_t ch = e.channel;
+    if (kept[ch]) {
+        length[ch].push_back(-1);
+        group[ch].push_back(none);
+        open[ch * 128 + (e.note & 0x7F)].push_back({e.tick, std::uint32_t(index), e.track});
+    }
+    if (n.x < 1 || n.x > 64) return;
+    std::uint32_t& g = latest[std::size_t(n.x)];
+    // The stream goes in order of places: a note at another place than the lane's latest
+    // group starts the next group, and is that group's next note.
+    if (g == none || groups[g].y != n.y) {
+        if (g != none) groups[g].next_y = n.y;
+        g = std::uint32_t(groups.size());
+        groups.push_back({n.y, std::numeric_limits<double>::infinity(), n.x, false});
+    }
+    if (kept[ch])
+        group[ch].back() = g;
+    else
+        groups[g].plain = true;
+}
+
+inline void note_ends::end(const midi::event& e) {
+    const std::size_t k = std::size_t(e.channel) * 128 + (e.note & 0x7F);
+    std::vector<open_note>& q = open[k];
+    std::uint32_t& h = head[k];
+    if (h >= q.size()) return;
+    length[e.channel][q[h].index] = e.tick - q[h].tick;
+    if (++h == q.size()) {
+        q.clear();
+        h = 0;
+    }
+}
 
 } // namespace convert

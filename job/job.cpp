@@ -120,6 +120,58 @@ std::vector<std::string> slips_of(const file& j, const midi::file& f,
     return out;
 }
 
+// "long_note_min", where the job has it: numbers of 0 or more, no more of them than
+// "wav_files" has entries.
+std::vector<double> long_note_mins(const file& j) {
+    const json::value* v = json::find(j.root, "long_note_min");
+    if (!v) return {};
+    if (v->k != json::value::kind::array)
+        throw common::failure("ジョブファイルの \"long_note_min\" が配列ではありません。チャンネル"
+                              "ごとに、ロングノートにする長さ（四分音符いくつ分か、0 以上の数）を"
+                              "並べてください");
+    const std::span<const json::value> items = v->items();
+    const std::size_t sounds = wav_files(j).size();
+    if (items.size() > sounds)
+        throw common::failure("ジョブファイルの \"long_note_min\" の項目が " +
+                              std::to_string(items.size()) + " 個あり、\"wav_files\" の " +
+                              std::to_string(sounds) +
+                              " 個より多いです。項目は \"wav_files\" "
+                              "のチャンネルの数までにしてください");
+    std::vector<double> out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const json::value& item = items[i];
+        if (json::to_double(item, out[i]) && out[i] >= 0) continue;
+        throw common::failure("ジョブファイルの \"long_note_min\" の" +
+                              convert::channel_name(int(i)) + "の値 " + shown_value(item) +
+                              " は使えません。0 以上の数（四分音符いくつ分か）を書いてください。0 "
+                              "はロングノートにしないチャンネルです");
+    }
+    return out;
+}
+
+bool velocity_0_is_note_off(const file& j) {
+    const json::value* v = json::find(j.root, "velocity_0_is_note_off");
+    if (!v) return false;
+    if (v->k != json::value::kind::boolean)
+        throw common::failure("ジョブファイルの \"velocity_0_is_note_off\" の値 " +
+                              shown_value(*v) + " は使えません。true か false を書いてください");
+    return v->b;
+}
+
+// A line for each channel whose notes could have been long notes but had no end.
+void unended_slips(const convert::unended_list& unended, std::vector<std::string>& out) {
+    for (std::size_t ch = 0; ch < unended.size(); ++ch) {
+        const convert::unended& u = unended[ch];
+        if (u.count == 0) continue;
+        out.push_back("警告: " + convert::channel_name(int(ch)) + "のノート " +
+                      std::to_string(u.count) +
+                      " 個は、終わり（ノートオフかベロシティ 0 のノートオン）がないため、ロングノー"
+                      "トにしませんでした（最初はトラック " +
+                      std::to_string(u.track + 1) + "、位置 " + std::to_string(u.tick) +
+                      " のノート番号 " + std::to_string(u.key) + "（" + note_name(u.key) + "））");
+    }
+}
+
 } // namespace
 
 file load_job(const std::string& path) {
@@ -131,9 +183,17 @@ file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
     check_job_content(text, path);
     // A key written twice would be taken from its last place without a word, and a member of
     // "info" would vanish from the chart; other members may repeat, as notes do.
-    static constexpr std::string_view keys[] = {
-        "midi_file",       "bmson_file", "wav_files", "keys_count",        "keys_offset_in",
-        "keys_offset_out", "bgm_flag",   "info",      "silent_chord_notes"};
+    static constexpr std::string_view keys[] = {"midi_file",
+                                                "bmson_file",
+                                                "wav_files",
+                                                "keys_count",
+                                                "keys_offset_in",
+                                                "keys_offset_out",
+                                                "bgm_flag",
+                                                "info",
+                                                "silent_chord_notes",
+                                                "long_note_min",
+                                                "velocity_0_is_note_off"};
     static constexpr std::string_view info[] = {"info"};
     return file{json::read_json(text, "ジョブファイル " + path, {keys, info}), path};
 }
@@ -162,6 +222,8 @@ convert::tables job_tables(const file& j) {
     // Only whether each entry is one matters to the walk; a missing entry still fails there,
     // at the first note that needs it.
     for (const json::value& v : array_key(j, "bgm_flag")) t.bgm_flag.push_back(json::is_one(v));
+    t.long_note_min = long_note_mins(j);
+    t.velocity_0_is_note_off = velocity_0_is_note_off(j);
     return t;
 }
 
@@ -197,8 +259,10 @@ chart::document to_document(file& j, text::sink& debug, convert::origin_lists* o
     std::span<const json::value> names = wav_files(j);
     if (slips) *slips = slips_of(j, f, names);
     const bool silence = silent_chord_notes(j);
-    chart::document doc = convert::to_chart(f, t, job_info(j), names, debug);
-    if (origins) *origins = convert::origins(f);
+    convert::unended_list unended;
+    chart::document doc = convert::to_chart(f, t, job_info(j), names, debug, &unended);
+    if (slips) unended_slips(unended, *slips);
+    if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end);
     if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }

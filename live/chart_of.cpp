@@ -35,6 +35,7 @@ preview::chart chart_of(const chart::document& doc, const std::string& path) {
             if (n.x > INT32_MAX) fail("が大きすぎます");
             preview::note note;
             note.y = n.y;
+            note.l = double(n.l);
             note.lane = std::uint32_t(n.x);
             note.channel = std::uint32_t(i);
             note.c = n.c;

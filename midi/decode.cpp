@@ -123,17 +123,17 @@ bool channel_message(const std::uint8_t* b, cursor& c, std::uint32_t track) {
     const bool two = type != 0xC && type != 0xD;
     const std::uint8_t second = two ? data[1] : 0;
     if ((data[0] | second) & 0x80) return false;
-    const bool on = type == 0x9;
+    const bool on = type == 0x9, note = type <= 0x9;
     event& e = c.next;
     e = event{};
     e.track = track;
     c.tick += delta;
     e.tick = c.tick;
     e.offset = c.pos + length;
-    e.k = on ? kind::note_on : kind::other_channel;
-    e.channel = on ? status & 0x0F : 0;
-    e.note = on ? data[0] : 0;
-    e.velocity = on ? second : 0;
+    e.k = on ? kind::note_on : note ? kind::note_off : kind::other_channel;
+    e.channel = note ? status & 0x0F : 0;
+    e.note = note ? data[0] : 0;
+    e.velocity = note ? second : 0;
     c.running = status;
     c.pos = std::size_t(data - b) + 1 + (two ? 1 : 0);
     return true;
@@ -166,8 +166,8 @@ void advance(const file& f, cursor& c, std::uint32_t track, const std::string& n
         std::uint8_t type = status >> 4;
         std::uint8_t first = r.data_byte();
         std::uint8_t second = (type == 0xC || type == 0xD) ? 0 : r.data_byte();
-        if (type == 0x9) {
-            e.k = kind::note_on;
+        if (type <= 0x9) {
+            e.k = type == 0x9 ? kind::note_on : kind::note_off;
             e.channel = status & 0x0F;
             e.note = first;
             e.velocity = second;

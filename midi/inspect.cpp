@@ -60,10 +60,8 @@ void look_through(const file& f, std::uint32_t t, contents& out, firsts& first) 
         const int ch = c.running & 0x0F;
         if (e.k == kind::note_on && e.velocity > 0) {
             notes.start(e.channel, e.note, e.tick);
-        } else if (e.k == kind::note_on) {
+        } else if (e.k == kind::note_on || e.k == kind::note_off) {
             notes.end(e.channel, e.note, e.tick, out);
-        } else if (e.k == kind::other_channel && (c.running >> 4) == 0x8) {
-            notes.end(ch, f.bytes[data], e.tick, out);
         } else if (e.k == kind::other_channel && (c.running >> 4) == 0xC) {
             // The tracks come in order: an equal tick in a later track is not earlier.
             if (out.programs[std::size_t(ch)] < 0 || e.tick < first[std::size_t(ch)]) {

@@ -20,7 +20,8 @@ namespace midi {
 
 enum class kind : std::uint8_t {
     note_on,        // 9n, velocity 0 included
-    other_channel,  // 8n, An..En
+    note_off,       // 8n
+    other_channel,  // An..En
     sysex,          // F0 or F7
     set_tempo,      // FF 51
     time_signature, // FF 58
@@ -32,9 +33,9 @@ struct event {
     std::int64_t tick = 0; // absolute position in ticks
     std::uint32_t track = 0;
     kind k = kind::other_meta;
-    std::uint8_t channel = 0;         // note_on
-    std::uint8_t note = 0;            // note_on
-    std::uint8_t velocity = 0;        // note_on
+    std::uint8_t channel = 0;         // note_on, note_off
+    std::uint8_t note = 0;            // note_on, note_off
+    std::uint8_t velocity = 0;        // note_on, note_off
     std::uint32_t tempo = 0;          // set_tempo, microseconds per quarter note, never 0
     std::uint8_t numerator = 0;       // time_signature
     std::uint8_t denominator_exp = 0; // time_signature: the denominator is 2 to this power

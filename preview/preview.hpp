@@ -28,24 +28,11 @@ using info = chart::info;
 
 // --- lanes and time ---
 
-enum class column_kind : std::uint8_t { white, blue, scratch, popn, gap };
-
-struct column {
-    std::int64_t lane = 0;
-    column_kind kind = column_kind::white;
-    std::uint8_t colour = 0; // popn buttons: the button's colour index
-};
-
-struct mode {
-    bool known = true;
-    std::vector<column> columns; // left to right; a gap between the two players
-    bool playable(std::int64_t lane) const;
-};
-
-// The lanes of a mode_hint; an unknown one gets every lane from 1 to the highest lane used
-// (at most max_unknown_lanes).
-inline constexpr std::int64_t max_unknown_lanes = 64;
-mode lanes_of(std::string_view mode_hint, std::int64_t highest_lane);
+using ::chart::column;
+using ::chart::column_kind;
+using ::chart::lanes_of;
+using ::chart::max_unknown_lanes;
+using ::chart::mode;
 
 // Pulses per quarter note as players use it: 240 for 0 or none, the absolute value otherwise.
 double pulses(const info& head);

@@ -87,6 +87,52 @@ TEST(ChartDocument, EmptyListsAndSoundChannels) {
 })");
 }
 
+// Lengths are written where a list has one: the short form's and the plain records' alike.
+TEST(ChartDocument, NotesWithLengths) {
+    chart::document doc = chart::start(
+        read("{}"), std::vector<value>{json::make_string("a"), json::make_string("b")});
+    doc.sound_channels[0].notes = {{0.0, 1, false, 480}, {480.0, 2, true}};
+    doc.sound_channels[1].notes = {{0.5, 3, false}};
+    doc.sound_channels[1].notes.set_l(0, 7);
+    chart::stamp_version(doc);
+    EXPECT_EQ(chart::document_text(doc), R"({
+  "bpm_events": [],
+  "info": {},
+  "lines": [],
+  "sound_channels": [
+    {
+      "name": "a",
+      "notes": [
+        {
+          "c": false,
+          "l": 480,
+          "x": 1,
+          "y": 0.0
+        },
+        {
+          "c": true,
+          "l": 0,
+          "x": 2,
+          "y": 480.0
+        }
+      ]
+    },
+    {
+      "name": "b",
+      "notes": [
+        {
+          "c": false,
+          "l": 7,
+          "x": 3,
+          "y": 0.5
+        }
+      ]
+    }
+  ],
+  "version": "1.0.0"
+})");
+}
+
 TEST(ChartDocument, CrLfAndPieces) {
     // The text comes in pieces through the sink; joined, it is the same text with the
     // host's line breaks.
@@ -107,7 +153,8 @@ TEST(ChartDocument, CrLfAndPieces) {
 std::vector<std::string> shown(const chart::note_list& notes) {
     std::vector<std::string> out;
     for (const chart::note& n : notes)
-        out.push_back(json::format_real(n.y) + " " + std::to_string(n.x) + (n.c ? " c" : ""));
+        out.push_back(json::format_real(n.y) + " " + std::to_string(n.x) + (n.c ? " c" : "") +
+                      (n.l ? " l" + std::to_string(n.l) : ""));
     return out;
 }
 
@@ -129,6 +176,14 @@ TEST(ChartNotes, EveryNoteComesBackAsItWent) {
         {{{-480.0, 2, false}}, {"-480.0 2"}, false},
         {{{top + 2, 2, true}}, {"9007199254740992.0 2 c"}, false},
         {{{72057594037928.98, 5, false}, {3.0, 5, false}}, {"72057594037928.98 5", "3.0 5"}, false},
+        // Lengths, from the first note or from a later one, and kept when the list widens.
+        {{{0.0, 1, false, 480}, {1.0, 1, true}, {2.0, 1, false, -1}},
+         {"0.0 1 l480", "1.0 1 c", "2.0 1 l-1"},
+         true},
+        {{{0.0, 1, false}, {1.0, 1, true, 5}}, {"0.0 1", "1.0 1 c l5"}, true},
+        {{{0.0, 1, false, 9}, {0.5, 1, true}, {1.0, 2, false, 3}},
+         {"0.0 1 l9", "0.5 1 c", "1.0 2 l3"},
+         false},
     };
     for (const row& r : rows) {
         chart::note_list list;
@@ -136,6 +191,17 @@ TEST(ChartNotes, EveryNoteComesBackAsItWent) {
         EXPECT_EQ(shown(list), r.expected) << r.expected[0];
         EXPECT_EQ(list.size(), r.notes.size());
         EXPECT_EQ(!list.room().empty(), r.short_form) << r.expected[0];
+        const bool lengths = std::any_of(r.notes.begin(), r.notes.end(),
+                                         [](const chart::note& n) { return n.l != 0; });
+        EXPECT_EQ(list.has_lengths(), lengths) << r.expected[0];
+        // A length given afterwards, and taken back to 0.
+        list.set_l(0, 11);
+        EXPECT_EQ(list[0].l, 11);
+        if (list.size() > 1) {
+            EXPECT_EQ(list[list.size() - 1].l, r.notes.back().l);
+        }
+        list.set_l(0, 0);
+        EXPECT_EQ(list[0].l, 0);
     }
 
     // 256 lanes are held short; the 257th turns the list into plain records, the notes before

@@ -23,7 +23,7 @@ struct walked {
 
 walked walk(const smf::bytes& b, std::size_t channels, std::string_view info = "{}") {
     midi::file f = midi::parse(b, "song.mid");
-    convert::tables t{{7, 7, 7, 7}, {60, 60, 60, 60}, {1, 1, 1, 1}, {}};
+    convert::tables t{{7, 7, 7, 7}, {60, 60, 60, 60}, {1, 1, 1, 1}, {}, {}, false};
     t.bgm_flag.assign(4, 0);
     walked out;
     text::sink debug([&](std::string_view s) { out.debug.append(s); });

@@ -189,6 +189,48 @@ TEST_F(Job, TableEntriesMustBe64BitIntegers) {
         }
 }
 
+// The members for long notes: optional, taken as written, and refused with the entry and what
+// is allowed.
+TEST_F(Job, LongNoteMembers) {
+    const std::string tables = R"("keys_count": [7, 7], "keys_offset_in": [60, 60],
+        "keys_offset_out": [1, 1], "bgm_flag": [0, 0], "wav_files": ["a.wav", "b.wav"])";
+    convert::tables none = job::job_tables(load("{" + tables + "}"));
+    EXPECT_TRUE(none.long_note_min.empty());
+    EXPECT_FALSE(none.velocity_0_is_note_off);
+    convert::tables t = job::job_tables(
+        load("{" + tables + R"(, "long_note_min": [0.5, 2], "velocity_0_is_note_off": true})"));
+    EXPECT_EQ(t.long_note_min, (std::vector<double>{0.5, 2.0}));
+    EXPECT_TRUE(t.velocity_0_is_note_off);
+
+    const std::string allowed =
+        " は使えません。0 以上の数（四分音符いくつ分か）を書いてください。0 "
+        "はロングノートにしないチャンネルです";
+    const std::pair<std::string, std::string> bad[] = {
+        {R"("long_note_min": 1)", "ジョブファイルの \"long_note_min\" "
+                                  "が配列ではありません。チャンネルごとに、ロングノートにす"
+                                  "る長さ（四分音符いくつ分か、0 以上の数）を並べてください"},
+        {R"("long_note_min": [1, -0.5])",
+         "ジョブファイルの \"long_note_min\" のチャンネル 2（配列の 1 番）の値 -0.5" + allowed},
+        {R"("long_note_min": ["1"])",
+         "ジョブファイルの \"long_note_min\" のチャンネル 1（配列の 0 番）の値 \"1\"" + allowed},
+        {R"("long_note_min": [null, 1])",
+         "ジョブファイルの \"long_note_min\" のチャンネル 1（配列の 0 番）の値 null" + allowed},
+        {R"("long_note_min": [1, 1, 1])",
+         "ジョブファイルの \"long_note_min\" の項目が 3 個あり、\"wav_files\" の 2 個より多いで"
+         "す。項目は \"wav_files\" のチャンネルの数までにしてください"},
+        {R"("velocity_0_is_note_off": 1)", "ジョブファイルの \"velocity_0_is_note_off\" の値 1 "
+                                           "は使えません。true か false を書いてくだ"
+                                           "さい"},
+        {R"("velocity_0_is_note_off": "true")", "ジョブファイルの \"velocity_0_is_note_off\" の値 "
+                                                "\"true\" は使えません。true か false を書"
+                                                "いてください"},
+    };
+    for (const auto& [member, description] : bad) {
+        job::file j = load("{" + tables + ", " + member + "}");
+        EXPECT_EQ(failure_of([&] { job::job_tables(j); }), description) << member;
+    }
+}
+
 // A path that JSON's escapes turned into control characters: the description shows it as
 // typed and names each escape that a backslash before a letter makes, once; other controls
 // are shown as \u escapes but are no Windows path's doing.

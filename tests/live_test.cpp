@@ -185,7 +185,7 @@ smf::bytes song() {
 }
 
 convert::tables song_tables() {
-    return {{7, 7}, {60, 48}, {1, 1}, {0, 0}};
+    return {{7, 7}, {60, 48}, {1, 1}, {0, 0}, {}, false};
 }
 
 chart::document song_chart(const midi::file& f) {

@@ -20,6 +20,9 @@ inline std::string show(const midi::event& e) {
     case midi::kind::note_on:
         return out + "on " + std::to_string(e.channel) + " " + std::to_string(e.note) + " " +
                std::to_string(e.velocity);
+    case midi::kind::note_off:
+        return out + "off " + std::to_string(e.channel) + " " + std::to_string(e.note) + " " +
+               std::to_string(e.velocity);
     case midi::kind::other_channel:
         return out + "channel";
     case midi::kind::sysex:

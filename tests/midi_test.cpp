@@ -122,7 +122,8 @@ TEST(MidiEvents, RunningStatus) {
         0x10, 64,   1,               // still Note On
         0x00, 0xC3, 5,               // Program Change: one data byte, sets running status C3
         0x00, 6,                     // running Program Change
-        0x00, 0x83, 64,   0,         // Note Off
+        0x00, 0x83, 64,   40,        // Note Off, with its channel, note and velocity
+        0x00, 65,   0,               // running Note Off
         0x00, 0xB0, 7,    100,       // Control Change
         0x00, 0xE1, 0,    64,        // Pitch Bend
         0x00, 0xD2, 9,               // Channel Pressure: one data byte
@@ -130,15 +131,25 @@ TEST(MidiEvents, RunningStatus) {
         0x00, 0x9F, 127,  127,       // Note On, channel 15
         0x00, 0xFF, 0x2F, 0x00,      // End of Track
     });
-    EXPECT_EQ(stream_of(b), (std::vector<std::string>{
-                                "0 t0 on 0 60 64", "16 t0 on 0 62 0", "16 t0 meta",
-                                "32 t0 on 0 64 1", "32 t0 channel", "32 t0 channel",
-                                "32 t0 channel", "32 t0 channel", "32 t0 channel", "32 t0 channel",
-                                "32 t0 channel", "32 t0 on 15 127 127", "32 t0 end"}));
+    EXPECT_EQ(stream_of(b),
+              (std::vector<std::string>{"0 t0 on 0 60 64", "16 t0 on 0 62 0", "16 t0 meta",
+                                        "32 t0 on 0 64 1", "32 t0 channel", "32 t0 channel",
+                                        "32 t0 off 3 64 40", "32 t0 off 3 65 0", "32 t0 channel",
+                                        "32 t0 channel", "32 t0 channel", "32 t0 channel",
+                                        "32 t0 on 15 127 127", "32 t0 end"}));
     midi::file f = parse(b);
     EXPECT_EQ(f.note_ons[0], 3u);
     EXPECT_EQ(f.note_ons[15], 1u);
     EXPECT_EQ(f.note_ons[3], 0u);
+}
+
+// Events near a track's end, with less room than the longest channel message, are read apart
+// from the bulk: a Note Off keeps its channel, note and velocity there too.
+TEST(MidiEvents, NoteOffAtTheTracksEnd) {
+    EXPECT_EQ(stream_of(one_track({0x00, 0x81, 60, 5})),
+              (std::vector<std::string>{"0 t0 off 1 60 5"}));
+    EXPECT_EQ(stream_of(one_track({0x00, 0x91, 60, 0})),
+              (std::vector<std::string>{"0 t0 on 1 60 0"}));
 }
 
 TEST(MidiEvents, SysexClearsRunningStatus) {

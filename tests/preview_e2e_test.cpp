@@ -385,6 +385,24 @@ TEST(PreviewEndToEnd, WarnsOfNotesDoubledByTheConverter) {
     }
 }
 
+// The same melody ending its notes with velocity-0 Note Ons, converted with those as ends (and
+// with long notes from them): one note a note, and no finding of doubled notes.
+TEST(PreviewEndToEnd, no_doubled_notes_where_velocity_0_ends_notes) {
+    for (const char* member : {R"("velocity_0_is_note_off": true)", R"("long_note_min": [0.25])"}) {
+        sandbox s;
+        s.put("song.mid", melody_midi(true));
+        s.put("a.wav", "");
+        s.put("job.json", std::string(R"({"midi_file": "song.mid", "bmson_file": "song.bmson",
+            "wav_files": ["a.wav"], "keys_count": [7], "keys_offset_in": [60],
+            "keys_offset_out": [1], "bgm_flag": [0], "info": {}, )") +
+                              member + "}");
+        ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"job.json"}, s.dir, "\n").status, 0);
+        e2e::process_result r = preview(s, {"song.bmson"});
+        EXPECT_EQ(r.status, 0) << member;
+        EXPECT_EQ(r.out.find("二重ノーツの疑い"), std::string::npos) << member;
+    }
+}
+
 #ifdef __linux__
 // Interrupted while the page is written: the old page stays, and the one line speaks of the
 // page. The page is caught in the middle of its write as a file open in its folder that has
