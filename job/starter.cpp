@@ -134,13 +134,13 @@ struct seconds_of {
 };
 
 // The densest second of the key notes: the notes of the key channel that the conversion puts
-// on lanes (every Note On but those of velocity 1 and 2), in seconds.
+// on lanes (every Note On but those of velocity 1 and 2, and those of velocity 0, which the
+// starter job takes as ends), in seconds.
 common::densest key_density(const midi::file& f, const survey& sv, int keys_channel) {
     std::vector<std::int64_t> ticks;
     midi::for_each_batch(f, [&](std::span<const midi::event> batch) {
         for (const midi::event& e : batch)
-            if (e.k == midi::kind::note_on && e.channel == keys_channel && e.velocity != 1 &&
-                e.velocity != 2)
+            if (e.k == midi::kind::note_on && e.channel == keys_channel && e.velocity > 2)
                 ticks.push_back(e.tick);
     });
     const seconds_of seconds(sv.tempos, f.timebase);
@@ -334,13 +334,19 @@ void write_starter(text::sink& out, const starter& s) {
     array(out, s.tables.bgm_flag, number);
     end(out);
     // One note per channel and pulse carries the sound, so that the most-used player plays the
-    // chart's sounds where bmson does; not while velocity-0 Note Ons end the notes: the ends
-    // would go to the silent channel, where bmson-preview's warning of doubled notes cannot
-    // tell them, until the file is exported again with Note Offs.
-    const bool ends_as_notes = std::any_of(s.rows.begin(), s.rows.end(),
-                                           [](const channel_row& r) { return r.silent > 0; });
+    // chart's sounds where bmson does.
     key(out, 2, "silent_chord_notes");
-    out.append(ends_as_notes ? "false" : "true");
+    out.append("true");
+    end(out);
+    // Every channel plain to start with: a channel's entry above 0 makes its long notes.
+    key(out, 2, "long_note_min");
+    array(out, std::vector<int>(s.wav_files.size(), 0), number);
+    end(out);
+    // A file that ends its notes with Note Ons of velocity 0 means them as ends.
+    std::uint64_t silent = 0;
+    for (const channel_row& r : s.rows) silent += r.silent;
+    key(out, 2, "velocity_0_is_note_off");
+    out.append(silent ? "true" : "false");
     end(out);
 
     key(out, 2, "info");

@@ -82,11 +82,9 @@ inline constexpr std::string_view stem_line =
 // Where velocity-0 Note Ons end the notes; the count goes in between.
 inline constexpr std::string_view silent_warning = "ベロシティ0のノートオンが ";
 inline constexpr std::string_view silent_warning_end =
-    " 個あります。ノートの終わりをベロシティ0のノートオンで表したファイルなので、このまま変換"
-    "するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサーでノートの終わりを"
-    "ノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。それまでは、二重の"
-    "ノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を false "
-    "にしてあります";
+    " 個あります。ノートの終わりをベロシティ0のノートオンで表したファイルなので、ジョブの "
+    "velocity_0_is_note_off を true にしました。ベロシティ0のノートオンはノートの終わりになり、"
+    "ノートにはなりません";
 
 inline constexpr std::string_view job_written = "ジョブファイルを作りました:";
 

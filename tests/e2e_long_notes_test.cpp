@@ -82,7 +82,7 @@ const std::string long_chart = R"({
   "version": "1.0.0"
 })";
 
-TEST(EndToEndLongNotes, from_note_lengths_with_velocity_0_ends) {
+TEST(EndToEndLongNotes, FromNoteLengthsWithVelocity0Ends) {
     sandbox s;
     s.put("song.mid", long_midi);
     s.put("job.json", long_job);
@@ -98,7 +98,7 @@ TEST(EndToEndLongNotes, from_note_lengths_with_velocity_0_ends) {
 }
 
 // Without the members the same file converts as ever: a Note On of velocity 0 is a note.
-TEST(EndToEndLongNotes, without_the_members_every_note_on_is_a_note) {
+TEST(EndToEndLongNotes, WithoutTheMembersEveryNoteOnIsANote) {
     sandbox s;
     s.put("song.mid", long_midi);
     s.put("job.json", job_with({{"wav_files", R"(["a.wav", "b.wav"])"},

@@ -118,17 +118,15 @@ const std::string stem =
 
 const std::string silent_warning =
     "ベロシティ0のノートオンが 2 個あります。ノートの終わりをベロシティ0のノートオンで表したファ"
-    "イルなので、このまま変換するとどのノートも始まりと終わりの2回、譜面に置かれます。シーケンサー"
-    "でノートの終わりをノートオフで書き出す設定にして、MIDIファイルを書き出し直してください。"
-    "それまでは、二重のノーツが bmson-preview の警告で分かるよう、ジョブの silent_chord_notes を "
-    "false にしてあります\n";
+    "イルなので、ジョブの velocity_0_is_note_off を true にしました。ベロシティ0のノートオンはノ"
+    "ートの終わりになり、ノートにはなりません\n";
 
 // What the starter says and writes of `silent_endings`, after the file's name.
 const std::string silent_table =
     " のノートがあるチャンネル:\n"
     "チャンネル（配列）  トラック名  音色  ノート数  4分以上  音域    レーン    ベロシティ0\n"
     " 1（0）             -           -            2     100%  C4〜D4  鍵盤 1,3            2\n" +
-    legend + tune("チャンネル 1（配列の 0 番）", 2) + level(2, 3) + stem + silent_warning;
+    legend + tune("チャンネル 1（配列の 0 番）", 2) + level(1, 2) + stem + silent_warning;
 const std::string silent_job = "  \"wav_files\": [\"01.wav\"],\n"
                                "  \"keys_count\": [7],\n"
                                "  \"keys_offset_in\": [60],\n"
@@ -166,12 +164,24 @@ struct starter_case {
     std::string tables; // the job's lines from "wav_files" to "bgm_flag"
     std::string title;
     int level = 1;
-    int densest = 2;                // the key notes' densest second
-    bool silent_chord_notes = true; // false where velocity-0 Note Ons end the notes
+    int densest = 2;     // the key notes' densest second
+    bool silent = false; // the file has Note Ons of velocity 0
 };
 
 void PrintTo(const starter_case& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The members after "bgm_flag": no long notes on any channel, and Note Ons of velocity 0 as
+// ends where the file has them.
+std::string long_note_lines(const starter_case& c) {
+    const std::size_t flags = c.tables.rfind("\"bgm_flag\"");
+    const std::size_t channels =
+        std::count(c.tables.begin() + std::ptrdiff_t(flags), c.tables.end(), ',');
+    std::string zeros;
+    for (std::size_t i = 0; i < channels; ++i) zeros += i ? ", 0" : "0";
+    return "  \"long_note_min\": [" + zeros +
+           "],\n  \"velocity_0_is_note_off\": " + (c.silent ? "true" : "false") + ",\n";
 }
 
 // The whole job of a case, `{dir}` for the folder.
@@ -181,9 +191,8 @@ std::string job_of(const starter_case& c) {
            c.file +
            "\",\n"
            "  \"bmson_file\": \"{dir}" +
-           file_stem(c.file) + ".bmson\",\n" + c.tables +
-           "  \"silent_chord_notes\": " + (c.silent_chord_notes ? "true" : "false") +
-           ",\n"
+           file_stem(c.file) + ".bmson\",\n" + c.tables + "  \"silent_chord_notes\": true,\n" +
+           long_note_lines(c) +
            "  \"info\": {\n"
            "    \"title\": \"" +
            c.title +
@@ -284,10 +293,10 @@ const std::vector<starter_case> starter_cases = {
      "song"},
     // Velocity-0 Note Ons end the notes and are notes of the chart: four key notes.
     {"velocity_zero_endings", "song.mid", silent_endings,
-     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 2, 3, false},
+     "MIDIファイル {dir}song.mid" + silent_table, silent_job, "song", 1, 2, true},
     // The title falls back on the file's name.
     {"japanese_file_name", "夜の曲.mid", silent_endings,
-     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 2, 3, false},
+     "MIDIファイル {dir}夜の曲.mid" + silent_table, silent_job, "夜の曲", 1, 2, true},
 };
 
 class EndToEndStarter : public testing::TestWithParam<starter_case> {};

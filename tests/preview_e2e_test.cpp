@@ -331,8 +331,10 @@ std::string with_note_offs(const std::string& midi) {
     return out;
 }
 
-// Converted by the starter job as it is, a song that ends its notes with velocity-0 Note Ons
-// gets the warning; the same song with Note Offs, and a song that has them, get none.
+// Converted by the starter job as it is, which takes velocity-0 Note Ons as ends, no song gets
+// the warning; with velocity_0_is_note_off and silent_chord_notes set to false, a song that ends
+// its notes with velocity-0 Note Ons gets it, the same song with Note Offs, and a song that has
+// them, none.
 TEST(PreviewEndToEnd, WarnsOfDoubledNotesInRealSongs) {
     if (!fs::exists(openmsx / "boogi_marabi_redfarn.mid"))
         GTEST_SKIP() << "openttd-openmsx is not installed (" << openmsx.string()
@@ -349,6 +351,19 @@ TEST(PreviewEndToEnd, WarnsOfDoubledNotesInRealSongs) {
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.mid"}, s.dir, "\n").status, 0);
             ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
             e2e::process_result r = preview(s, {"song.bmson"});
+            EXPECT_EQ(r.out.find("二重ノーツの疑い"), std::string::npos)
+                << song << (note_offs ? " (Note Offs)" : "");
+            std::string job = s.text("song.json");
+            const std::string on = "\"velocity_0_is_note_off\": true";
+            if (job.find(on) != std::string::npos)
+                job.replace(job.find(on), on.size(), "\"velocity_0_is_note_off\": false");
+            // Doubled ends at a pulse with another note would go to the silent channel.
+            const std::string silent = "\"silent_chord_notes\": true";
+            ASSERT_NE(job.find(silent), std::string::npos);
+            job.replace(job.find(silent), silent.size(), "\"silent_chord_notes\": false");
+            s.put("song.json", job);
+            ASSERT_EQ(e2e::run_process(SMF2BMSON_EXE, {"song.json"}, s.dir, "\n").status, 0);
+            r = preview(s, {"song.bmson"});
             const bool warned = r.out.find("二重ノーツの疑い") != std::string::npos;
             EXPECT_EQ(warned, velocity_0 && !note_offs)
                 << song << (note_offs ? " (Note Offs)" : "");
@@ -387,7 +402,7 @@ TEST(PreviewEndToEnd, WarnsOfNotesDoubledByTheConverter) {
 
 // The same melody ending its notes with velocity-0 Note Ons, converted with those as ends (and
 // with long notes from them): one note a note, and no finding of doubled notes.
-TEST(PreviewEndToEnd, no_doubled_notes_where_velocity_0_ends_notes) {
+TEST(PreviewEndToEnd, NoDoubledNotesWhereVelocity0EndsNotes) {
     for (const char* member : {R"("velocity_0_is_note_off": true)", R"("long_note_min": [0.25])"}) {
         sandbox s;
         s.put("song.mid", melody_midi(true));
