@@ -4,8 +4,8 @@
 // the file's size plus 64 MiB. Prints figures; it never fails on a size.
 //
 //   job_memory [MIB]      jobs of MIB MiB each (default 50)
-#include "../common/failure.hpp"
 #include "../job/job.hpp"
+#include "../sys/sys.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,7 @@ int read_one(const char* path) {
         json::value info = job::job_info(j);
         std::printf("%9.1f %9.1f", (status_bytes("VmPeak") - rest) / mib,
                     (status_bytes("VmHWM") - rest_resident) / mib);
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         std::printf("%9s %9s  %s", "refused", "", e.what());
     }
     return 0;

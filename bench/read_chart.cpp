@@ -3,7 +3,6 @@
 //
 //     read_chart CHART.bmson [REPEAT]
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
 #include "../sys/sys.hpp"
 
 #include <chrono>
@@ -29,12 +28,12 @@ int main(int argc, char** argv) {
                     return n;
                 },
                 argv[1]);
-            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-                           .count();
+            double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             std::printf("read %zu notes, %.1f MB in %.2f s: %.0f MB/s\n", c.notes.size(),
                         double(bytes) / 1e6, s, double(bytes) / 1e6 / s);
         }
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }

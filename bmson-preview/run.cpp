@@ -4,12 +4,11 @@
 #include "run.hpp"
 
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
-#include "../common/path.hpp"
 #include "../job/job.hpp"
 #include "../live/live.hpp"
 #include "../preview/preview.hpp"
 #include "../sys/sys.hpp"
+#include "../text/text.hpp"
 #include "texts.hpp"
 
 #include <algorithm>
@@ -43,18 +42,18 @@ constexpr std::size_t kept_start = std::size_t(1) << 20;
 bool is_job_file(std::string_view start, bool whole, const std::string& path) {
     switch (job::kind_of(start)) {
     case job::file_kind::midi:
-        throw common::failure(std::string(chart_file) + " " + path + std::string(is_midi) +
-                              std::string(give_chart));
+        throw sys::failure(std::string(chart_file) + " " + path + std::string(is_midi) +
+                           std::string(give_chart));
     case job::file_kind::binary:
-        throw common::failure(std::string(chart_file) + " " + path + std::string(is_binary) +
-                              std::string(give_chart));
+        throw sys::failure(std::string(chart_file) + " " + path + std::string(is_binary) +
+                           std::string(give_chart));
     default:
         break;
     }
     if (!whole) return false;
     try {
         return live::is_job(json::read_json(start, path));
-    } catch (const common::failure&) {
+    } catch (const sys::failure&) {
         return false;
     }
 }
@@ -74,7 +73,7 @@ std::optional<chart::bmson> read_chart(const std::string& path) {
     };
     try {
         return chart::read_bmson(pull, path);
-    } catch (const common::failure&) {
+    } catch (const sys::failure&) {
         // The rest of a small file, to see whether it is a whole job file.
         std::string rest(1 << 16, '\0');
         while (!ended && read < kept_start) pull(rest.data(), rest.size());
@@ -86,7 +85,7 @@ std::optional<chart::bmson> read_chart(const std::string& path) {
 } // namespace
 
 std::string page_path(const std::string& chart_path) {
-    const std::string_view name = common::split_path(chart_path).name;
+    const std::string_view name = text::split_path(chart_path).name;
     const std::size_t dot = name.rfind('.');
     // A name without an extension, or a leading dot only, keeps all of it; a chart named
     // .html keeps it too, so that its page never replaces the chart.
@@ -96,7 +95,7 @@ std::string page_path(const std::string& chart_path) {
 }
 
 std::string preview_chart(const std::vector<std::string>& args, text::sink& out) {
-    if (args.size() < 2) throw common::failure(std::string(no_chart));
+    if (args.size() < 2) throw sys::failure(std::string(no_chart));
     const std::string& path = args[1];
     // An option that names no file asks how the program is used; the run still ends as
     // every run does, with the prompt and the wait.
@@ -109,8 +108,7 @@ std::string preview_chart(const std::vector<std::string>& args, text::sink& out)
     if (!read) live::run(path, out);
     const chart::bmson& c = *read;
     std::string page = page_path(path);
-    chart::sound_finder sounds{chart::folder_list(std::string(common::split_path(path).folder)),
-                               {}};
+    chart::sound_finder sounds{chart::folder_list(std::string(text::split_path(path).folder)), {}};
     preview::analysis a = preview::analyze(
         c, [&](const std::string& name) { return chart::find_sound(sounds, name).has_value(); });
     preview::report r = preview::report_lines(c, a);

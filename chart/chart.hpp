@@ -10,7 +10,7 @@
 // The reader takes the text as it comes, in pieces, and keeps only compact records: a chart of
 // millions of notes is never held as text nor as JSON values. It takes reals where integers
 // are usual, null lanes, missing members with their documented defaults; unknown members are
-// ignored. What cannot be read is refused as a common::failure with one Japanese line.
+// ignored. What cannot be read is refused as a sys::failure with one Japanese line.
 #pragma once
 
 #include "../json/json.hpp"
@@ -324,5 +324,25 @@ std::optional<std::string> find_sound(sound_finder& finder, std::string_view nam
 // The entries of the folders under a chart's folder (its path, "" for the working folder), as
 // the system names them; none where a folder cannot be read.
 list_fn folder_list(const std::string& chart_folder);
+
+// The densest second of a list of notes: the report's figure, and the starter job's level.
+struct densest {
+    std::size_t count = 0; // notes within one second at most
+    double at = 0;         // where that second starts, in seconds
+};
+
+// The most of `n` notes within one second (a note a whole second after another is outside
+// its second), given `t(k)`, the k-th note's time in seconds, never going back as k goes on.
+template <class Seconds> densest densest_second(std::size_t n, const Seconds& t) {
+    densest d;
+    std::size_t lo = 0;
+    double t_lo = n == 0 ? 0 : t(0);
+    for (std::size_t hi = 0; hi < n; ++hi) {
+        const double t_hi = t(hi);
+        while (t_hi - t_lo >= 1.0) t_lo = t(++lo);
+        if (hi - lo + 1 > d.count) d = {hi - lo + 1, t_lo};
+    }
+    return d;
+}
 
 } // namespace chart

@@ -4,7 +4,7 @@
 // the values are in read_head.cpp.
 #include "reader.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <algorithm>
 
@@ -102,7 +102,7 @@ template <class Fn> bool handler::step(Fn fn) {
     token_ended();
     try {
         fn();
-    } catch (const common::failure&) {
+    } catch (const sys::failure&) {
         held_ = std::current_exception();
     }
     return true;
@@ -117,7 +117,7 @@ bool handler::took(const val& v) {
         }
         if (frames_.empty()) {
             if (v.k != val::object)
-                throw common::failure(what_ + " の最上位がオブジェクトではありません");
+                throw sys::failure(what_ + " の最上位がオブジェクトではありません");
             return open(in::top, field::other);
         }
         frame& f = frames_.back();
@@ -141,12 +141,11 @@ void handler::skip(const val& v) {
 
 void handler::record() {
     if (++records_ > max_records)
-        throw common::failure(
-            what_ +
-            " が大きすぎます（ノーツ、小節線、テンポ変化、ストップ、サウンドチャン"
-            "ネルは合わせて " +
-            std::to_string(max_records / 10000) +
-            "万 個まで。これより大きい譜面のページはブラウザーで開けません）");
+        throw sys::failure(what_ +
+                           " が大きすぎます（ノーツ、小節線、テンポ変化、ストップ、サウンドチャン"
+                           "ネルは合わせて " +
+                           std::to_string(max_records / 10000) +
+                           "万 個まで。これより大きい譜面のページはブラウザーで開けません）");
 }
 
 void handler::element(in at, const val& v) {
@@ -287,9 +286,8 @@ void handler::closed() {
 void handler::finish() {
     if (held_) std::rethrow_exception(held_);
     if (!has_version_)
-        throw common::failure(what_ +
-                              " に \"version\" がありません（bmson 1.0.0 より前の形式です）");
-    if (!has_channels_) throw common::failure(what_ + " に \"sound_channels\" がありません");
+        throw sys::failure(what_ + " に \"version\" がありません（bmson 1.0.0 より前の形式です）");
+    if (!has_channels_) throw sys::failure(what_ + " に \"sound_channels\" がありません");
     if (!has_info_)
         for (field k : player_info) c.info_lacking.push_back(name_of(k));
     c.lines.reserve(lines_.size());

@@ -3,7 +3,7 @@
 // passed over.
 #include "reader.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <cmath>
 
@@ -136,12 +136,12 @@ std::string handler::where(bool member, bool pending) const {
 }
 
 void handler::fail(const std::string& where, std::string_view problem) const {
-    throw common::failure(what_ + " の " + where + " " + std::string(problem));
+    throw sys::failure(what_ + " の " + where + " " + std::string(problem));
 }
 
 void handler::too_deep() const {
-    throw common::failure(what_ + " の入れ子が深すぎます（" + std::to_string(json::max_depth) +
-                          "段まで）");
+    throw sys::failure(what_ + " の入れ子が深すぎます（" + std::to_string(json::max_depth) +
+                       "段まで）");
 }
 
 double handler::number(const val& v) const {
@@ -179,8 +179,8 @@ std::string handler::text(const val& v) {
     if (v.k != val::string) fail(where(true), "が文字列ではありません");
     text_ += v.s->size();
     if (text_ > max_text)
-        throw common::failure(what_ + " の名前と文字列が長すぎます（合わせて " +
-                              std::to_string(max_text >> 20) + " MiB まで）");
+        throw sys::failure(what_ + " の名前と文字列が長すぎます（合わせて " +
+                           std::to_string(max_text >> 20) + " MiB まで）");
     return std::move(*v.s);
 }
 

@@ -3,7 +3,7 @@
 // the JSON reader does for every other file.
 #include "reader.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -96,8 +96,8 @@ void text_reader::keep_head(const char* bytes, std::size_t n) {
 }
 
 void text_reader::too_long() const {
-    throw common::failure(what_ + " に長すぎる値があります（1つの値は " +
-                          std::to_string(max_token >> 20) + " MiB まで）");
+    throw sys::failure(what_ + " に長すぎる値があります（1つの値は " +
+                       std::to_string(max_token >> 20) + " MiB まで）");
 }
 
 bool text_reader::parse_error(std::size_t position, const std::string&,
@@ -106,7 +106,7 @@ bool text_reader::parse_error(std::size_t position, const std::string&,
     const std::uint64_t at = position == 0 ? 0 : position - 1;
     if (ex.id == 406) { // a number beyond any double
         std::string where = pending_member();
-        if (!where.empty()) throw common::failure(what_ + " の " + where + " が大きすぎます");
+        if (!where.empty()) throw sys::failure(what_ + " の " + where + " が大きすぎます");
         unreadable(at, "数値が大きすぎます");
     }
     const bool cut_short = ended_ && at >= pulled_;
@@ -130,8 +130,8 @@ void text_reader::unreadable(std::uint64_t at, std::string_view problem) {
             count_lines(p.bytes.get(), std::size_t(std::min<std::uint64_t>(p.size, at - p.start)),
                         line, column);
     }
-    throw common::failure(what_ + " を読めません: " + std::string(problem) + "（" +
-                          std::to_string(line) + "行 " + std::to_string(column) + "列）");
+    throw sys::failure(what_ + " を読めません: " + std::string(problem) + "（" +
+                       std::to_string(line) + "行 " + std::to_string(column) + "列）");
 }
 
 } // namespace chart

@@ -1,6 +1,6 @@
 #include "walk.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -12,9 +12,9 @@ namespace {
 
 template <class T> const T& entry(const std::vector<T>& table, const char* key, int ch) {
     if (std::size_t(ch) >= table.size())
-        throw common::failure("\"" + std::string(key) + "\" に" + channel_name(ch) +
-                              "の値がありません（" + std::to_string(table.size()) +
-                              " 個しかありません）");
+        throw sys::failure("\"" + std::string(key) + "\" に" + channel_name(ch) +
+                           "の値がありません（" + std::to_string(table.size()) +
+                           " 個しかありません）");
     return table[std::size_t(ch)];
 }
 
@@ -40,8 +40,8 @@ std::string channel_name(int index) {
 std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
                   std::int64_t offset_out) {
     if (range == 0)
-        throw common::failure("\"keys_count\" の" + channel_name(ch) +
-                              "の値が0です。レーン数は0以外にしてください");
+        throw sys::failure("\"keys_count\" の" + channel_name(ch) +
+                           "の値が0です。レーン数は0以外にしてください");
     // (n - offset_in) mod |range| in unsigned 64-bit arithmetic, where every step stays in
     // range for any entries: |range| is at most 2^63, and each term is reduced below it first.
     const std::uint64_t m = range < 0 ? 0 - std::uint64_t(range) : std::uint64_t(range);
@@ -54,8 +54,8 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     const std::int64_t r = range > 0 || x == 0 ? std::int64_t(x) : -std::int64_t(m - x);
     if ((offset_out > 0 && r > INT64_MAX - offset_out) ||
         (offset_out < 0 && r < INT64_MIN - offset_out))
-        throw common::failure(channel_name(ch) +
-                              "のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください");
+        throw sys::failure(channel_name(ch) +
+                           "のレーン番号が大きすぎます。\"keys_offset_out\" を確認してください");
     return r + offset_out;
 }
 

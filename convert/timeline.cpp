@@ -1,7 +1,7 @@
 #include "walk.hpp"
 
-#include "../common/failure.hpp"
-#include "../common/pages.hpp"
+#include "../sys/pages.hpp"
+#include "../sys/sys.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,8 +20,8 @@ std::string signature_text(const walk_state& w) {
 }
 
 [[noreturn]] void no_bar(const walk_state& w, std::int64_t y, int timebase, const char* why) {
-    throw common::failure("拍子 " + signature_text(w) + "、分解能 " + std::to_string(timebase) +
-                          " では" + why + "（位置 " + std::to_string(y) + "）");
+    throw sys::failure("拍子 " + signature_text(w) + "、分解能 " + std::to_string(timebase) +
+                       " では" + why + "（位置 " + std::to_string(y) + "）");
 }
 
 // Room for exactly each channel's notes, in small pages.
@@ -30,7 +30,7 @@ void reserve_notes(chart::document& doc, const midi::file& f) {
         chart::note_list& notes = doc.sound_channels[ch].notes;
         notes.reserve(f.note_ons[ch]);
         const std::span<const std::byte> room = notes.room();
-        common::small_pages(room.data(), room.size());
+        sys::small_pages(room.data(), room.size());
     }
 }
 
@@ -54,22 +54,22 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
     if (!(bar > 0.0)) no_bar(w, y, timebase, "小節の長さが0になり、小節線を引けません");
     // Checked before a single line is made, so that a hopeless file fails at once.
     if ((double(y) - w.l) / bar > double(max_lines - lines.size()) + 1.0)
-        throw common::failure("小節線が " + std::to_string(max_lines) + " 本を超えます（拍子 " +
-                              signature_text(w) + "、分解能 " + std::to_string(timebase) +
-                              "、位置 " + std::to_string(y) + " まで）");
+        throw sys::failure("小節線が " + std::to_string(max_lines) + " 本を超えます（拍子 " +
+                           signature_text(w) + "、分解能 " + std::to_string(timebase) + "、位置 " +
+                           std::to_string(y) + " まで）");
     if (lines.size() == lines.capacity() && double(w.end) > w.l) {
         // Room at once for the lines up to the song's end under this bar, instead of the
         // list growing and being copied step by step.
         // It still at least doubles, for songs whose bars get shorter on the way.
         double ahead = std::min((double(w.end) - w.l) / bar, double(max_lines - lines.size()));
         lines.reserve(std::max(2 * lines.size(), lines.size() + std::size_t(ahead) + 1));
-        common::small_pages(lines.data(), lines.capacity() * sizeof(double));
+        sys::small_pages(lines.data(), lines.capacity() * sizeof(double));
     }
     while (w.l < double(y)) {
         double next = w.l + bar;
         if (next == w.l) no_bar(w, y, timebase, "小節が短すぎて小節線が進みません");
         if (lines.size() >= max_lines)
-            throw common::failure("小節線が " + std::to_string(max_lines) + " 本を超えます");
+            throw sys::failure("小節線が " + std::to_string(max_lines) + " 本を超えます");
         w.l = next;
         lines.push_back(next);
     }

@@ -1,7 +1,7 @@
 #include "targets.hpp"
 
-#include "../common/failure.hpp"
 #include "../job/job.hpp"
+#include "../sys/sys.hpp"
 
 #include <limits>
 #include <stdexcept>
@@ -43,7 +43,7 @@ std::string midi_walk(std::span<const std::uint8_t> data) {
         midi::file f = midi::parse(data, "fuzz.mid");
         chart::document doc = convert::to_chart(f, t, json::make_object({}), names, out);
         chart::write_document(out, doc);
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         return e.what();
     }
     return "";
@@ -54,7 +54,7 @@ std::string job(std::span<const std::uint8_t> data) {
     j.name = "fuzz.json";
     try {
         j.root = json::read_json(as_text(data), "ジョブファイル fuzz.json");
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         return e.what();
     }
     // Each accessor on its own, as a run may stop at any of them; the last failure is told.
@@ -62,7 +62,7 @@ std::string job(std::span<const std::uint8_t> data) {
     auto attempt = [&](auto&& fn) {
         try {
             fn();
-        } catch (const common::failure& e) {
+        } catch (const sys::failure& e) {
             last = e.what();
         }
     };
@@ -84,14 +84,14 @@ std::string json_round_trip(std::span<const std::uint8_t> data) {
     json::value v;
     try {
         v = json::read_json(as_text(data), "fuzz.json");
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         return e.what();
     }
     std::string written = json::value_text(v);
     json::value back;
     try {
         back = json::read_json(written, "written");
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         throw std::logic_error("the written text does not read back: " + std::string(e.what()) +
                                "\n" + written);
     }

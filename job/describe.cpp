@@ -1,7 +1,7 @@
 #include "job.hpp"
 
-#include "../common/failure.hpp"
 #include "../json/json.hpp"
+#include "../sys/sys.hpp"
 
 #include <cstdio>
 
@@ -69,16 +69,16 @@ void with_path_hint(const std::string& path, const std::function<void()>& body) 
     if (escapes.empty()) return body();
     try {
         body();
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         // The description names the path as the system got it; it is shown as typed instead.
         std::string text = e.what();
         const std::string shown = shown_path(path);
         for (std::size_t at = text.find(path); at != std::string::npos;
              at = text.find(path, at + shown.size()))
             text.replace(at, path.size(), shown);
-        throw common::failure(text + "。パスの " + escapes +
-                              " は、JSONでは \\ から始まるエスケープとして制御文字になります。パス"
-                              "の区切りには / か \\\\ を使ってください");
+        throw sys::failure(text + "。パスの " + escapes +
+                           " は、JSONでは \\ から始まるエスケープとして制御文字になります。パス"
+                           "の区切りには / か \\\\ を使ってください");
     }
 }
 
@@ -86,15 +86,14 @@ void check_job_content(std::string_view bytes, const std::string& path) {
     const std::string hint = "ジョブファイル（.json）をドラッグするか、コマンドラインで指定してく"
                              "ださい";
     if (bytes.empty())
-        throw common::failure("ジョブファイル " + path +
-                              " は空です（0バイト）。エディターで保存されているか確かめてください");
+        throw sys::failure("ジョブファイル " + path +
+                           " は空です（0バイト）。エディターで保存されているか確かめてください");
     switch (kind_of(bytes)) {
     case file_kind::midi:
-        throw common::failure("ジョブファイル " + path +
-                              " はMIDIファイルです。MIDIファイルではなく" + hint);
+        throw sys::failure("ジョブファイル " + path + " はMIDIファイルです。MIDIファイルではなく" +
+                           hint);
     case file_kind::binary:
-        throw common::failure("ジョブファイル " + path + " はテキストファイルではありません。" +
-                              hint);
+        throw sys::failure("ジョブファイル " + path + " はテキストファイルではありません。" + hint);
     default:
         return;
     }

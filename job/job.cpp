@@ -1,6 +1,5 @@
 #include "job.hpp"
 
-#include "../common/failure.hpp"
 #include "../midi/midi.hpp"
 #include "../sys/sys.hpp"
 
@@ -20,7 +19,7 @@ std::string quoted(std::string_view key) {
 std::span<const json::value> array_key(const file& j, std::string_view name) {
     const json::value& v = key(j, name);
     if (v.k != json::value::kind::array)
-        throw common::failure("ジョブファイルの " + quoted(name) + " が配列ではありません");
+        throw sys::failure("ジョブファイルの " + quoted(name) + " が配列ではありません");
     return v.items();
 }
 
@@ -35,9 +34,9 @@ std::vector<std::int64_t> integer_table(const file& j, std::string_view name) {
         // overflow, told as one.
         const json::value& v = items[i];
         if (v.k == json::value::kind::real && v.r == std::trunc(v.r) && std::fabs(v.r) < 0x1p63)
-            throw common::failure(entry + "に小数点があります。小数点を付けずに " +
-                                  std::to_string(std::int64_t(v.r)) + " と書いてください");
-        throw common::failure(entry + "が64ビットに収まる整数ではありません");
+            throw sys::failure(entry + "に小数点があります。小数点を付けずに " +
+                               std::to_string(std::int64_t(v.r)) + " と書いてください");
+        throw sys::failure(entry + "が64ビットに収まる整数ではありません");
     }
     return out;
 }
@@ -126,25 +125,25 @@ std::vector<double> long_note_mins(const file& j) {
     const json::value* v = json::find(j.root, "long_note_min");
     if (!v) return {};
     if (v->k != json::value::kind::array)
-        throw common::failure("ジョブファイルの \"long_note_min\" が配列ではありません。チャンネル"
-                              "ごとに、ロングノートにする長さ（四分音符いくつ分か、0 以上の数）を"
-                              "並べてください");
+        throw sys::failure("ジョブファイルの \"long_note_min\" が配列ではありません。チャンネル"
+                           "ごとに、ロングノートにする長さ（四分音符いくつ分か、0 以上の数）を"
+                           "並べてください");
     const std::span<const json::value> items = v->items();
     const std::size_t sounds = wav_files(j).size();
     if (items.size() > sounds)
-        throw common::failure("ジョブファイルの \"long_note_min\" の項目が " +
-                              std::to_string(items.size()) + " 個あり、\"wav_files\" の " +
-                              std::to_string(sounds) +
-                              " 個より多いです。項目は \"wav_files\" "
-                              "のチャンネルの数までにしてください");
+        throw sys::failure("ジョブファイルの \"long_note_min\" の項目が " +
+                           std::to_string(items.size()) + " 個あり、\"wav_files\" の " +
+                           std::to_string(sounds) +
+                           " 個より多いです。項目は \"wav_files\" "
+                           "のチャンネルの数までにしてください");
     std::vector<double> out(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::value& item = items[i];
         if (json::to_double(item, out[i]) && out[i] >= 0) continue;
-        throw common::failure("ジョブファイルの \"long_note_min\" の" +
-                              convert::channel_name(int(i)) + "の値 " + shown_value(item) +
-                              " は使えません。0 以上の数（四分音符いくつ分か）を書いてください。0 "
-                              "はロングノートにしないチャンネルです");
+        throw sys::failure("ジョブファイルの \"long_note_min\" の" + convert::channel_name(int(i)) +
+                           "の値 " + shown_value(item) +
+                           " は使えません。0 以上の数（四分音符いくつ分か）を書いてください。0 "
+                           "はロングノートにしないチャンネルです");
     }
     return out;
 }
@@ -153,8 +152,8 @@ bool velocity_0_is_note_off(const file& j) {
     const json::value* v = json::find(j.root, "velocity_0_is_note_off");
     if (!v) return false;
     if (v->k != json::value::kind::boolean)
-        throw common::failure("ジョブファイルの \"velocity_0_is_note_off\" の値 " +
-                              shown_value(*v) + " は使えません。true か false を書いてください");
+        throw sys::failure("ジョブファイルの \"velocity_0_is_note_off\" の値 " + shown_value(*v) +
+                           " は使えません。true か false を書いてください");
     return v->b;
 }
 
@@ -200,17 +199,17 @@ file job_of(std::span<const std::uint8_t> bytes, const std::string& path) {
 
 const json::value& key(const file& j, std::string_view name) {
     if (j.root.k != json::value::kind::object)
-        throw common::failure("ジョブファイル " + j.name +
-                              " の中身がJSONのオブジェクト（{ ... }）ではありません");
+        throw sys::failure("ジョブファイル " + j.name +
+                           " の中身がJSONのオブジェクト（{ ... }）ではありません");
     const json::value* v = json::find(j.root, name);
-    if (!v) throw common::failure("ジョブファイルに " + quoted(name) + " がありません");
+    if (!v) throw sys::failure("ジョブファイルに " + quoted(name) + " がありません");
     return *v;
 }
 
 std::string string_key(const file& j, std::string_view name) {
     const json::value& v = key(j, name);
     if (v.k != json::value::kind::string)
-        throw common::failure("ジョブファイルの " + quoted(name) + " が文字列ではありません");
+        throw sys::failure("ジョブファイルの " + quoted(name) + " が文字列ではありません");
     return std::string(v.str());
 }
 
@@ -236,7 +235,7 @@ bool silent_chord_notes(const file& j) {
         j.root.k == json::value::kind::object ? json::find(j.root, "silent_chord_notes") : nullptr;
     if (!v) return false;
     if (v->k != json::value::kind::boolean)
-        throw common::failure(
+        throw sys::failure(
             "ジョブファイルの \"silent_chord_notes\" が true でも false でもありません");
     return v->b;
 }
@@ -245,14 +244,14 @@ json::value job_info(file& j) {
     // The value of "info" is moved out, as a copy would double the memory of a large one.
     auto& v = const_cast<json::value&>(key(j, "info"));
     if (v.k != json::value::kind::object)
-        throw common::failure("ジョブファイルの \"info\" がオブジェクトではありません");
+        throw sys::failure("ジョブファイルの \"info\" がオブジェクトではありません");
     return std::move(v);
 }
 
 chart::document to_document(file& j, text::sink& debug, convert::origin_lists* origins,
                             std::vector<std::string>* slips) {
     const std::string midi_path = string_key(j, "midi_file");
-    common::bytes midi_bytes;
+    sys::bytes midi_bytes;
     with_path_hint(midi_path, [&] { midi_bytes = sys::read_file(midi_path, "MIDIファイル"); });
     midi::file f = midi::parse(std::move(midi_bytes), midi_path);
     convert::tables t = job_tables(j);

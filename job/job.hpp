@@ -7,9 +7,9 @@
 #pragma once
 
 #include "../chart/chart.hpp"
-#include "../common/bytes.hpp"
 #include "../convert/convert.hpp"
 #include "../json/json.hpp"
+#include "../sys/sys.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -146,7 +146,7 @@ struct starter {
 // background (bgm_flag 1), so that moving a channel to the keys is one change of bgm_flag.
 // The level follows the key notes' densest second. Fails where the file cannot be read or has
 // no notes at all.
-starter make_starter(const std::string& path, common::bytes bytes);
+starter make_starter(const std::string& path, sys::bytes bytes);
 // The same for bytes held elsewhere, copied first.
 starter make_starter(const std::string& path, std::span<const std::uint8_t> bytes);
 

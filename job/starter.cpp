@@ -3,8 +3,7 @@
 // job's text.
 #include "job.hpp"
 
-#include "../common/densest.hpp"
-#include "../common/failure.hpp"
+#include "../chart/chart.hpp"
 #include "../midi/midi.hpp"
 #include "../sys/sys.hpp"
 
@@ -40,8 +39,8 @@ fs::path full_path(const std::string& path) {
     std::error_code ec;
     fs::path full = fs::absolute(path_of(path), ec);
     if (ec)
-        throw common::failure("MIDIファイル " + path +
-                              " のフルパスがわかりません: " + sys::reason(ec.value()));
+        throw sys::failure("MIDIファイル " + path +
+                           " のフルパスがわかりません: " + sys::reason(ec.value()));
     return full.lexically_normal();
 }
 
@@ -136,7 +135,7 @@ struct seconds_of {
 // The densest second of the key notes: the notes of the key channel that the conversion puts
 // on lanes (every Note On but those of velocity 1 and 2, and those of velocity 0, which the
 // starter job takes as ends), in seconds.
-common::densest key_density(const midi::file& f, const survey& sv, int keys_channel) {
+chart::densest key_density(const midi::file& f, const survey& sv, int keys_channel) {
     std::vector<std::int64_t> ticks;
     midi::for_each_batch(f, [&](std::span<const midi::event> batch) {
         for (const midi::event& e : batch)
@@ -144,7 +143,7 @@ common::densest key_density(const midi::file& f, const survey& sv, int keys_chan
                 ticks.push_back(e.tick);
     });
     const seconds_of seconds(sv.tempos, f.timebase);
-    return common::densest_second(ticks.size(), [&](std::size_t k) { return seconds(ticks[k]); });
+    return chart::densest_second(ticks.size(), [&](std::size_t k) { return seconds(ticks[k]); });
 }
 
 // The name of the one track that holds the channel's notes and no other channel's, which is
@@ -230,18 +229,18 @@ bool is_midi_file(std::span<const std::uint8_t> bytes) {
 }
 
 starter make_starter(const std::string& path, std::span<const std::uint8_t> bytes) {
-    return make_starter(path, common::bytes(bytes.begin(), bytes.end()));
+    return make_starter(path, sys::bytes(bytes.begin(), bytes.end()));
 }
 
-starter make_starter(const std::string& path, common::bytes bytes) {
+starter make_starter(const std::string& path, sys::bytes bytes) {
     const midi::file f = midi::parse(std::move(bytes), path);
     int last = -1;
     for (int ch = 0; ch < 16; ++ch)
         if (f.note_ons[std::size_t(ch)]) last = ch;
     if (last < 0)
-        throw common::failure("MIDIファイル " + path +
-                              " にはノート（ノートオン）がありません。譜面にするノートがないので、"
-                              "ジョブファイルは作りませんでした");
+        throw sys::failure("MIDIファイル " + path +
+                           " にはノート（ノートオン）がありません。譜面にするノートがないので、"
+                           "ジョブファイルは作りませんでした");
 
     const midi::contents c = midi::inspect(f);
     const survey sv = survey_of(f);
@@ -274,7 +273,7 @@ starter make_starter(const std::string& path, common::bytes bytes) {
     channel_row& key_row = s.rows[keys_row(s.rows)];
     key_row.keys = true;
     for (channel_row& row : s.rows) map_channel(s, row, notes[std::size_t(row.index)]);
-    const common::densest d = key_density(f, sv, key_row.index);
+    const chart::densest d = key_density(f, sv, key_row.index);
     s.densest = d.count;
     s.densest_at = d.at;
     s.level = level_of(d.count);

@@ -3,7 +3,6 @@
 // replacement hold alike for all of them.
 #include "job.hpp"
 
-#include "../common/failure.hpp"
 #include "../sys/sys.hpp"
 
 #include <string>
@@ -26,9 +25,9 @@ void refuse_own_inputs(const file& j) {
                                                              : std::string(),
                 "MIDIファイル"}}) {
         if (in.path.empty() || !sys::same_file(bmson_path, in.path)) continue;
-        throw common::failure("出力ファイル " + bmson_path + " は" + std::string(in.what) + " " +
-                              in.path + " と同じファイルなので、書き込みません（" +
-                              std::string(in.what) + "が失われます）");
+        throw sys::failure("出力ファイル " + bmson_path + " は" + std::string(in.what) + " " +
+                           in.path + " と同じファイルなので、書き込みません（" +
+                           std::string(in.what) + "が失われます）");
     }
 }
 

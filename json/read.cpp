@@ -9,7 +9,7 @@
 #include "parse.hpp"
 #include "survey.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -244,18 +244,17 @@ std::size_t reading_cost(std::string_view text) {
 value read_json(std::string_view text, std::string_view what, const once_keys& once) {
     const std::string name(what);
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        throw common::failure(name +
-                              " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
+        throw sys::failure(name + " の先頭にBOMが付いています。BOMなしのUTF-8で保存してください");
     if (utf16_text(text))
-        throw common::failure(name + " はUTF-16で保存されています。BOMなしのUTF-8で保存してくださ"
-                                     "い");
+        throw sys::failure(name + " はUTF-16で保存されています。BOMなしのUTF-8で保存してくださ"
+                                  "い");
     survey found = survey_text(text);
     const std::size_t need = found.value_bytes + found.work_bytes;
     if (need > memory_budget(text.size())) {
         auto mib = [](std::size_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
-        throw common::failure(name + " が大きすぎます（読み込むのに約 " + mib(need) +
-                              " MiB のメモリが要ります。この大きさのファイルでは " +
-                              mib(memory_budget(text.size())) + " MiB まで）");
+        throw sys::failure(name + " が大きすぎます（読み込むのに約 " + mib(need) +
+                           " MiB のメモリが要ります。この大きさのファイルでは " +
+                           mib(memory_budget(text.size())) + " MiB まで）");
     }
     std::string_view input = found.patched.empty() ? text : std::string_view(found.patched);
     builder b(found, input, text, once);
@@ -263,29 +262,29 @@ value read_json(std::string_view text, std::string_view what, const once_keys& o
     bool ok = nlohmann::json::sax_parse(first, last, &b, nlohmann::json::input_format_t::json, true,
                                         false);
     if (b.too_deep)
-        throw common::failure(name + " の入れ子が深すぎます（" + std::to_string(max_depth) +
-                              "段まで）");
+        throw sys::failure(name + " の入れ子が深すぎます（" + std::to_string(max_depth) +
+                           "段まで）");
     if (!ok) {
         line_column lc = locate(text, b.error_position);
         // Told from the text where the parser stopped, not from its own message.
         explained e{"数値が大きすぎます", ""};
         if (!b.number_too_large)
             e = explain_syntax(text, b.error_position == 0 ? 0 : b.error_position - 1);
-        throw common::failure(name + " を読めません: " + e.problem + "（" +
-                              std::to_string(lc.line) + "行 " + std::to_string(lc.column) + "列）" +
-                              (e.hint.empty() ? "" : "。" + e.hint));
+        throw sys::failure(name + " を読めません: " + e.problem + "（" + std::to_string(lc.line) +
+                           "行 " + std::to_string(lc.column) + "列）" +
+                           (e.hint.empty() ? "" : "。" + e.hint));
     }
     // The survey sees strings and numbers where the parser does in any text the parser takes;
     // a long integer's place read as anything else would have changed a string.
     if (!b.long_integers_read())
-        throw common::failure(name + " を読めません: JSONの書き方が正しくありません");
+        throw sys::failure(name + " を読めません: JSONの書き方が正しくありません");
     if (b.repeated()) {
         b.result = value(); // its memory is the second pass's
         const repeat r = find_repeat(input, once);
         const line_column lc = locate(text, r.at + 1);
-        throw common::failure(name + (r.inside.empty() ? " に " : " の \"" + r.inside + "\" に ") +
-                              "\"" + r.key + "\" が2回書かれています（" + std::to_string(lc.line) +
-                              "行 " + std::to_string(lc.column) + "列）。1つにしてください");
+        throw sys::failure(name + (r.inside.empty() ? " に " : " の \"" + r.inside + "\" に ") +
+                           "\"" + r.key + "\" が2回書かれています（" + std::to_string(lc.line) +
+                           "行 " + std::to_string(lc.column) + "列）。1つにしてください");
     }
     return std::move(b.result);
 }

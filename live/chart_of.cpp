@@ -4,7 +4,7 @@
 #include "inner.hpp"
 
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 namespace live {
 
@@ -27,9 +27,8 @@ preview::chart chart_of(const chart::document& doc, const std::string& path) {
             const chart::note n = notes[j];
             // As the reader says it of the file.
             auto fail = [&](std::string_view problem) {
-                throw common::failure(path + " の sound_channels[" + std::to_string(i) +
-                                      "].notes[" + std::to_string(j) + "].x " +
-                                      std::string(problem));
+                throw sys::failure(path + " の sound_channels[" + std::to_string(i) + "].notes[" +
+                                   std::to_string(j) + "].x " + std::string(problem));
             };
             if (n.x < 0) fail("が負の数です（" + std::to_string(n.x) + "）");
             if (n.x > INT32_MAX) fail("が大きすぎます");

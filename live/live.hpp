@@ -17,7 +17,7 @@ bool is_job(const json::value& root);
 
 // Runs the live view of the job at `job_path`, printing to `out`, until Ctrl+C or the closing
 // of the console window, and then ends the program as that interrupt does. Fails as a
-// common::failure only where it cannot start (no server socket).
+// sys::failure only where it cannot start (no server socket).
 [[noreturn]] void run(const std::string& job_path, text::sink& out);
 
 } // namespace live

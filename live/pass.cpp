@@ -5,8 +5,8 @@
 #include "inner.hpp"
 
 #include "../chart/chart.hpp"
-#include "../common/path.hpp"
 #include "../job/job.hpp"
+#include "../text/text.hpp"
 #include "../watch/watch.hpp"
 
 #include <algorithm>
@@ -117,7 +117,7 @@ pass convert_job(const std::string& job_path, inputs& in) {
     in.midi = job::string_key(j, "midi_file");
     const std::string chart_path = job::string_key(j, "bmson_file");
     in.chart = chart_path;
-    const std::string folder(common::split_path(chart_path).folder);
+    const std::string folder(text::split_path(chart_path).folder);
     in.sounds.clear();
     in.sound_names.clear();
     // Each name is watched under every name players look for, and under the one found where

@@ -3,7 +3,6 @@
 #include "inner.hpp"
 
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
 #include "../sys/sys.hpp"
 #include "../watch/watch.hpp"
 
@@ -98,7 +97,7 @@ struct session {
             line(out, time_of_day() + " 更新しました: ノーツ " + std::to_string(p.notes) +
                           " 個、問題 " + std::to_string(p.findings) + " 件（" +
                           seconds_text(clock::now() - start) + " 秒）");
-        } catch (const common::failure& e) {
+        } catch (const sys::failure& e) {
             problem = e.what();
         } catch (const std::bad_alloc&) {
             problem = "メモリが足りません";

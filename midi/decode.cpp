@@ -7,7 +7,7 @@
 // status is an error.
 #include "stream.hpp"
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -15,8 +15,8 @@
 namespace midi {
 
 void fail(const std::string& name, const std::string& problem, std::size_t offset) {
-    throw common::failure("MIDIファイル " + name + " を読めません: " + problem + "（オフセット " +
-                          std::to_string(offset) + "）");
+    throw sys::failure("MIDIファイル " + name + " を読めません: " + problem + "（オフセット " +
+                       std::to_string(offset) + "）");
 }
 
 namespace {

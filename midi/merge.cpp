@@ -1,7 +1,7 @@
 // The merge of a file's tracks into one stream, in (tick, track, file order) order.
 #include "stream.hpp"
 
-#include "../common/ahead.hpp"
+#include "ahead.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -107,8 +107,8 @@ void for_each_batch(const file& f, const batch_fn& take) {
     constexpr std::size_t batch = 4096;
     stream s = open_stream(f);
     // Below this size the second thread costs more than it saves.
-    const bool ahead = f.bytes.size() >= (std::size_t(1) << 16) && common::two_cores();
-    common::batches<event, batch>(
+    const bool ahead = f.bytes.size() >= (std::size_t(1) << 16) && midi::two_cores();
+    midi::batches<event, batch>(
         ahead,
         [&](event* out) {
             std::size_t n = 0;

@@ -7,7 +7,7 @@
 // events costs no more memory than its own bytes.
 #pragma once
 
-#include "../common/bytes.hpp"
+#include "../sys/sys.hpp"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +48,7 @@ struct track {
 };
 
 struct file {
-    common::bytes bytes;
+    sys::bytes bytes;
     int format = 0;
     int timebase = 0; // ticks per quarter note
     std::vector<track> tracks;
@@ -58,7 +58,7 @@ struct file {
 
 // Parses and checks the whole file. Failures describe the problem and its byte offset;
 // `name` names the file in them.
-file parse(common::bytes bytes, const std::string& name);
+file parse(sys::bytes bytes, const std::string& name);
 // The same for bytes held elsewhere, copied first: for tests and small files.
 file parse(std::span<const std::uint8_t> bytes, const std::string& name);
 

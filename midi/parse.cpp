@@ -1,7 +1,7 @@
 // The check of a whole file: its header, its chunks, and every event of every track.
 #include "stream.hpp"
 
-#include "../common/ahead.hpp"
+#include "ahead.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -48,15 +48,15 @@ void check_run(const file& f, std::uint32_t from, std::uint32_t to, const std::s
 void check_tracks(file& f, const std::string& name) {
     const auto n = std::uint32_t(f.tracks.size());
     std::uint32_t half = n;
-    if (n >= 2 && f.bytes.size() >= (std::size_t(1) << 20) && common::two_cores()) {
+    if (n >= 2 && f.bytes.size() >= (std::size_t(1) << 20) && midi::two_cores()) {
         const std::size_t middle = (f.tracks.front().begin + f.tracks.back().end) / 2;
         half = 1;
         while (half < n - 1 && f.tracks[half].end <= middle) ++half;
     }
     tally first, second;
     if (half < n)
-        common::run_both([&] { check_run(f, 0, half, name, first); },
-                         [&] { check_run(f, half, n, name, second); });
+        midi::run_both([&] { check_run(f, 0, half, name, first); },
+                       [&] { check_run(f, half, n, name, second); });
     else
         check_run(f, 0, n, name, first);
     for (const tally* part : {&first, &second}) {
@@ -69,10 +69,10 @@ void check_tracks(file& f, const std::string& name) {
 } // namespace
 
 file parse(std::span<const std::uint8_t> bytes, const std::string& name) {
-    return parse(common::bytes(bytes.begin(), bytes.end()), name);
+    return parse(sys::bytes(bytes.begin(), bytes.end()), name);
 }
 
-file parse(common::bytes bytes, const std::string& name) {
+file parse(sys::bytes bytes, const std::string& name) {
     file f;
     f.bytes = std::move(bytes);
     const std::uint8_t* b = f.bytes.data();

@@ -3,7 +3,7 @@
 // (4 bytes a note), one list at a time.
 #include "inner.hpp"
 
-#include "../common/path.hpp"
+#include "../text/text.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -2,7 +2,7 @@
 // seconds and the densest second.
 #include "inner.hpp"
 
-#include "../common/densest.hpp"
+#include "../chart/chart.hpp"
 
 #include <algorithm>
 #include <map>
@@ -21,7 +21,7 @@ void densest_second(const chart& c, analysis& a) {
     order.shrink_to_fit();
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t x, std::uint32_t y) { return c.notes[x].y < c.notes[y].y; });
-    const common::densest d = common::densest_second(
+    const ::chart::densest d = ::chart::densest_second(
         order.size(), [&](std::size_t k) { return a.time.seconds(c.notes[order[k]].y); });
     a.fig.densest = d.count;
     a.fig.densest_at = d.at;

@@ -79,7 +79,7 @@ using sound_paths_fn = std::vector<std::string> (*)(const std::string& folder,
 class server {
   public:
     // Listens on 127.0.0.1 at a free port, with a new random token. Fails as a
-    // common::failure where no socket can be had.
+    // sys::failure where no socket can be had.
     explicit server(sound_paths_fn sound_paths);
     ~server(); // stops at once, connected pages or not
     server(const server&) = delete;

@@ -8,7 +8,6 @@
 // each request's head; the update stream, once open, stays open whatever else comes.
 #include "serve.hpp"
 
-#include "../common/failure.hpp"
 #include "../json/json.hpp"
 #include "../sys/sys.hpp"
 
@@ -209,7 +208,7 @@ awaitable<void> server::impl::session(tcp::socket socket) {
                 if (!root || !real || !resolved_inside(*root, *real) || !sys::file_exists(*real))
                     continue;
                 try {
-                    const common::bytes bytes = sys::read_file(*real, "音声ファイル");
+                    const sys::bytes bytes = sys::read_file(*real, "音声ファイル");
                     file.assign(bytes.begin(), bytes.end());
                     body = std::string_view(file.data(), file.size());
                     type = sound_type(path);
@@ -318,15 +317,14 @@ server::server(sound_paths_fn sound_paths) : p_(std::make_unique<impl>()) {
     p_->sound_paths = sound_paths;
     // 32 random bytes as the token: nothing guessable in the time a session lasts.
     std::optional<std::string> token = sys::random_hex(32);
-    if (!token) throw common::failure("ライブビューの合言葉を作れません（乱数を得られません）");
+    if (!token) throw sys::failure("ライブビューの合言葉を作れません（乱数を得られません）");
     p_->token = std::move(*token);
     boost::system::error_code ec;
     tcp::endpoint loopback(net::ip::address_v4::loopback(), 0);
     p_->acceptor.open(loopback.protocol(), ec);
     if (!ec) p_->acceptor.bind(loopback, ec);
     if (!ec) p_->acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec)
-        throw common::failure("ライブビューのサーバーを 127.0.0.1 で開けません: " + ec.message());
+    if (ec) throw sys::failure("ライブビューのサーバーを 127.0.0.1 で開けません: " + ec.message());
     p_->port = p_->acceptor.local_endpoint().port();
     const std::size_t left = sys::files_left();
     p_->most =

@@ -1,8 +1,8 @@
 #include "run.hpp"
 
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
 #include "../job/job.hpp"
+#include "../sys/sys.hpp"
 #include "texts.hpp"
 
 #include <algorithm>
@@ -120,7 +120,7 @@ void print_line(text::sink& out, std::initializer_list<std::string_view> parts) 
 
 // A MIDI file given as the job: what it holds, and a starter job beside it that never
 // replaces a file.
-void make_job(const std::string& path, common::bytes bytes, text::sink& out) {
+void make_job(const std::string& path, sys::bytes bytes, text::sink& out) {
     const job::starter s = job::make_starter(path, std::move(bytes));
     print_line(out, {midi_heading, s.midi_file, midi_heading_end});
     print_table(out, s.rows);
@@ -142,7 +142,7 @@ void make_job(const std::string& path, common::bytes bytes, text::sink& out) {
     print_line(out, {});
     out.flush();
     if (sys::file_exists(s.job_file))
-        throw common::failure(std::string(job_exists) + s.job_file + std::string(job_exists_end));
+        throw sys::failure(std::string(job_exists) + s.job_file + std::string(job_exists_end));
     job::save_starter(s);
     print_line(out, {sys::separator});
     print_line(out, {job_written, s.job_file});
@@ -159,7 +159,7 @@ std::string extra_arguments(const std::vector<std::string>& args) {
 
 void convert_job(const std::vector<std::string>& args, text::sink& out,
                  std::vector<std::string>& warnings, const sys::console& con) {
-    if (args.size() < 2) throw common::failure(std::string(no_job));
+    if (args.size() < 2) throw sys::failure(std::string(no_job));
     if (args.size() > 2) warnings.push_back(extra_arguments(args));
     // An option that names no file asks how the program is used; the run still ends as
     // every run does, with the prompt and the wait.
@@ -168,12 +168,12 @@ void convert_job(const std::vector<std::string>& args, text::sink& out,
         out.append(out.newline());
         return;
     }
-    common::bytes bytes = sys::read_file(args[1], "ジョブファイル");
+    sys::bytes bytes = sys::read_file(args[1], "ジョブファイル");
     if (job::is_midi_file(bytes)) return make_job(args[1], std::move(bytes), out);
     // The bytes go once the job is read from them.
     job::file j = job::job_of(std::exchange(bytes, {}), args[1]);
     if (job::is_chart(j))
-        throw common::failure(std::string(chart_given) + args[1] + std::string(chart_given_end));
+        throw sys::failure(std::string(chart_given) + args[1] + std::string(chart_given_end));
     // Refused before the conversion, which would be in vain.
     job::refuse_own_inputs(j);
     std::vector<std::string> slips;

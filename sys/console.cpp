@@ -1,6 +1,6 @@
 #include "console_platform.hpp"
 
-#include "../common/failure.hpp"
+#include "sys.hpp"
 
 #include <cstdio>
 #include <new>
@@ -68,9 +68,9 @@ int guarded(console& con, const std::function<void()>& body, const std::function
         flush();
         say(prompt);
         if (!con.read_line())
-            throw common::failure("入力が終わっているため、ENTERキーを待てませんでした");
+            throw sys::failure("入力が終わっているため、ENTERキーを待てませんでした");
         return 0;
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         problem = e.what();
     } catch (const std::bad_alloc&) {
         problem = "メモリが足りません";

@@ -2,8 +2,8 @@
 // file; sys/files_platform.hpp declares the steps each system does its own way.
 #include "files_platform.hpp"
 
-#include "../common/failure.hpp"
-#include "../common/pages.hpp"
+#include "pages.hpp"
+#include "sys.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +17,10 @@ namespace {
 void stop_if_interrupted(const target& t, std::string_view stopped) {
     if (!interrupted()) return;
     if (t.create)
-        throw common::failure("中断しました。" + std::string(t.what) + " " + t.shown +
-                              " は作っていません");
-    throw common::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
-                          " は元のままです");
+        throw sys::failure("中断しました。" + std::string(t.what) + " " + t.shown +
+                           " は作っていません");
+    throw sys::failure(std::string(stopped) + "。" + std::string(t.what) + " " + t.shown +
+                       " は元のままです");
 }
 
 // The steps that write the text to a new file and give it the target's name.
@@ -65,12 +65,12 @@ bool is_temp_name(std::string_view name) {
 // reaches past the limit plus the one byte that shows a longer input; the blocks are joined
 // once, each freed as soon as it is copied. A file that says its size is read into one block
 // that ends one byte past it, and needs no joining. A block is not cleared first, and its
-// pages are written in at once before the read fills them (common::write_in).
-common::bytes read_all(const read_fn& read, std::size_t expected,
-                       const std::function<void()>& too_large) {
+// pages are written in at once before the read fills them (sys::write_in).
+sys::bytes read_all(const read_fn& read, std::size_t expected,
+                    const std::function<void()>& too_large) {
     constexpr std::size_t least = std::size_t(1) << 16, most = std::size_t(1) << 26;
     const std::size_t limit = std::size_t(max_read) + 1;
-    std::vector<common::bytes> blocks;
+    std::vector<sys::bytes> blocks;
     std::size_t total = 0, used = 0; // all bytes, and those in the last block
     for (;;) {
         if (blocks.empty() || used == blocks.back().size()) {
@@ -78,10 +78,10 @@ common::bytes read_all(const read_fn& read, std::size_t expected,
             std::size_t size =
                 blocks.empty() && expected > 0 ? expected + 1 : std::clamp(total, least, most);
             blocks.emplace_back(std::min(size, limit - total));
-            common::write_in(blocks.back().data(), blocks.back().size());
+            sys::write_in(blocks.back().data(), blocks.back().size());
             used = 0;
         }
-        common::bytes& block = blocks.back();
+        sys::bytes& block = blocks.back();
         std::size_t n = read(block.data() + used, block.size() - used);
         if (n == 0) break;
         used += n;
@@ -90,20 +90,20 @@ common::bytes read_all(const read_fn& read, std::size_t expected,
     if (total > max_read) too_large();
     blocks.back().resize(used);
     if (blocks.size() == 1) return std::move(blocks.back());
-    common::bytes bytes;
+    sys::bytes bytes;
     bytes.reserve(total);
-    common::write_in(bytes.data(), total);
-    for (common::bytes& block : blocks) {
+    sys::write_in(bytes.data(), total);
+    for (sys::bytes& block : blocks) {
         bytes.insert(bytes.end(), block.begin(), block.end());
-        common::bytes().swap(block);
+        sys::bytes().swap(block);
     }
     return bytes;
 }
 
 void check_path(const std::string& path, std::string_view what) {
-    if (path.empty()) throw common::failure(std::string(what) + " のパスが空です");
+    if (path.empty()) throw sys::failure(std::string(what) + " のパスが空です");
     if (path.find('\0') != std::string::npos)
-        throw common::failure(std::string(what) + " のパスにNUL文字が含まれています");
+        throw sys::failure(std::string(what) + " のパスにNUL文字が含まれています");
 }
 
 void replace_file(const std::string& path, const render_fn& render, const emit_fn& echo,

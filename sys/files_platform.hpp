@@ -50,8 +50,8 @@ using read_fn = std::function<std::size_t(std::uint8_t* into, std::size_t size)>
 
 // Reads everything `read` gives, up to the read limit; `too_large` fails past it. `expected`
 // is the size the file says it has, 0 where it says none (a pipe, a device).
-common::bytes read_all(const read_fn& read, std::size_t expected,
-                       const std::function<void()>& too_large);
+sys::bytes read_all(const read_fn& read, std::size_t expected,
+                    const std::function<void()>& too_large);
 
 // The characters that end a folder's part of a path.
 extern const std::string_view file_separators;

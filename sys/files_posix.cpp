@@ -2,7 +2,7 @@
 // path is looked at in paths_posix.cpp, the new file's life is in temp_posix.cpp.
 #include "files_posix.hpp"
 
-#include "../common/failure.hpp"
+#include "sys.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,8 +36,8 @@ std::string where_looked(const std::string& path, int err) {
 } // namespace
 
 void fail(std::string_view what, const std::string& path, std::string_view doing, int err) {
-    throw common::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
-                          reason(err) + where_looked(path, err));
+    throw sys::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
+                       reason(err) + where_looked(path, err));
 }
 
 folder_handle::~folder_handle() {
@@ -131,7 +131,7 @@ std::size_t file_reader::read(char* to, std::size_t room) {
     }
 }
 
-common::bytes read_file(const std::string& path, std::string_view what) {
+sys::bytes read_file(const std::string& path, std::string_view what) {
     struct stat st;
     fd_guard f{open_to_read(path, what, st)};
     if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_read)

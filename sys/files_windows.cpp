@@ -2,7 +2,7 @@
 // functions, so that any name, Japanese included, works whatever the system's code page.
 #include "files_platform.hpp"
 
-#include "../common/failure.hpp"
+#include "sys.hpp"
 
 #include <windows.h>
 
@@ -37,14 +37,14 @@ std::string where_looked(const std::string& path, DWORD err) {
 
 [[noreturn]] void fail(std::string_view what, const std::string& path, std::string_view doing,
                        DWORD err) {
-    throw common::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
-                          reason(static_cast<int>(err)) + where_looked(path, err));
+    throw sys::failure(std::string(what) + " " + path + " を" + std::string(doing) + ": " +
+                       reason(static_cast<int>(err)) + where_looked(path, err));
 }
 
 std::wstring widen(const std::string& path, std::string_view what) {
     check_path(path, what);
     std::optional<std::wstring> wide = utf16(path);
-    if (!wide) throw common::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
+    if (!wide) throw sys::failure(std::string(what) + " のパスが正しいUTF-8ではありません");
     return std::move(*wide);
 }
 
@@ -221,7 +221,7 @@ std::size_t file_reader::read(char* to, std::size_t room) {
     return n;
 }
 
-common::bytes read_file(const std::string& path, std::string_view what) {
+sys::bytes read_file(const std::string& path, std::string_view what) {
     handle_guard f{open_to_read(path, what)};
     LARGE_INTEGER size;
     std::size_t expected = 0;

@@ -2,7 +2,7 @@
 // land, and what may not be written there.
 #include "files_posix.hpp"
 
-#include "../common/failure.hpp"
+#include "sys.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -97,9 +97,9 @@ place walk(const std::string& path, const target& t, bool follow_last) {
         if (part != ".." && S_ISLNK(st.st_mode) && (follow_last || !last)) {
             if (++hops > 40) fail_at(ELOOP);
             if (planted(folder, st.st_uid))
-                throw common::failure(
-                    std::string(t.what) + " " + t.shown + " を開けません: シンボリックリンク " +
-                    at + " は共有フォルダにある別のユーザーのものなので、たどりません");
+                throw sys::failure(std::string(t.what) + " " + t.shown +
+                                   " を開けません: シンボリックリンク " + at +
+                                   " は共有フォルダにある別のユーザーのものなので、たどりません");
             std::string link(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
             ssize_t n = ::readlinkat(folder, part.c_str(), link.data(), link.size());
             if (n < 0) fail_at(errno);
@@ -144,9 +144,9 @@ bool planted(int folder, uid_t by) {
 
 void refuse_planted(const target& t, int folder, const struct stat& st) {
     if (planted(folder, st.st_uid))
-        throw common::failure(std::string(t.what) + " " + t.shown +
-                              " を書き込めません: 共有フォルダにある別のユーザーの" +
-                              others(st.st_mode));
+        throw sys::failure(std::string(t.what) + " " + t.shown +
+                           " を書き込めません: 共有フォルダにある別のユーザーの" +
+                           others(st.st_mode));
 }
 
 target look_at(const std::string& path, std::string_view what) {

@@ -5,19 +5,44 @@
 // One file per system implements each; nothing above this layer asks which system it runs on.
 #pragma once
 
-#include "../common/bytes.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sys {
+
+// The one exception type of a run: whatever goes wrong is thrown as a failure carrying the
+// one-line description that the user sees. Every library throws it, and the programs' one
+// failure handler (sys::guarded) prints it.
+struct failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A file's bytes in memory, as read: a vector whose room is not cleared as it is made, since
+// the read writes every byte of it at once. A block of tens of megabytes cleared first would be
+// written twice, and its pages first touched by the clearing, where they cost most.
+// The standard allocator, save that an element made without a value is left uninitialized.
+template <class T> struct uncleared : std::allocator<T> {
+    template <class U> struct rebind { using other = uncleared<U>; };
+    uncleared() = default;
+    template <class U> uncleared(const uncleared<U>&) noexcept {}
+
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using bytes = std::vector<std::uint8_t, uncleared<std::uint8_t>>;
 
 // --- the console ---
 
@@ -81,7 +106,7 @@ extern const std::string_view file_newline;
 void check_path(const std::string& path, std::string_view what);
 
 // Reads the whole file; `what` says what the file is, for descriptions.
-common::bytes read_file(const std::string& path, std::string_view what);
+sys::bytes read_file(const std::string& path, std::string_view what);
 
 // A file read a piece at a time, for files too large to hold whole, such as a chart of
 // millions of notes; opened as read_file opens it.

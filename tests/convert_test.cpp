@@ -1,9 +1,9 @@
 // The conversion: tempo values, bar lines, lanes and the note rules.
 #include "chart/chart.hpp"
-#include "common/failure.hpp"
 #include "convert/walk.hpp"
 #include "expected.hpp"
 #include "smf_bytes.hpp"
+#include "sys/sys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +223,7 @@ TEST(ConvertLane, AgreesWithFlooredDivision) {
             std::int64_t got = convert::lane(0, n, in, range, out);
             EXPECT_TRUE(fits && got == std::int64_t(want))
                 << n << " " << in << " " << range << " " << out;
-        } catch (const common::failure&) {
+        } catch (const sys::failure&) {
             EXPECT_FALSE(fits) << n << " " << in << " " << range << " " << out;
         }
     }

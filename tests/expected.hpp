@@ -1,7 +1,7 @@
 // What several test files expect alike.
 #pragma once
 
-#include "../common/failure.hpp"
+#include "../sys/sys.hpp"
 
 #include <string>
 
@@ -36,7 +36,7 @@ inline const std::string worked_chart = R"({
 template <class Fn> std::string failure_of(Fn fn) {
     try {
         fn();
-    } catch (const common::failure& e) {
+    } catch (const sys::failure& e) {
         return e.what();
     }
     return "(no failure)";

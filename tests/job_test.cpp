@@ -1,5 +1,4 @@
 // Loading the job file and taking its keys, on job files written to a temporary folder.
-#include "common/failure.hpp"
 #include "expected.hpp"
 #include "job/job.hpp"
 #include "sys/sys.hpp"
@@ -246,9 +245,8 @@ TEST(JobPathHint, EachEscapeNamed) {
         {"\x01.mid", "\x01.mid X"},
     };
     for (const auto& [path, said] : cases)
-        EXPECT_EQ(failure_of([&] {
-                      job::with_path_hint(path, [&] { throw common::failure(path + " X"); });
-                  }),
+        EXPECT_EQ(failure_of(
+                      [&] { job::with_path_hint(path, [&] { throw sys::failure(path + " X"); }); }),
                   said)
             << said;
 }

@@ -1,7 +1,7 @@
 // JSON values: the reader, the writer's layout and number forms; exact texts, character for
 // character.
-#include "common/failure.hpp"
 #include "expected.hpp"
+#include "sys/sys.hpp"
 #include "json/json.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 // Hostile input ends with a description or a correct chart: never a stack overflow, a hang,
 // memory sized by a length field, or a path cut short at a NUL character.
-#include "../common/failure.hpp"
 #include "../convert/convert.hpp"
 #include "../job/job.hpp"
 #include "../json/json.hpp"
@@ -101,7 +100,7 @@ TEST(Limits, InputFilesAreReadWithinBounds) {
     const std::string exact = (f.dir / "exact.mid").string(), over = (f.dir / "over.mid").string();
     std::ofstream(exact, std::ios::binary).seekp(std::streamoff(sys::max_read) - 1).put('\1');
     std::ofstream(over, std::ios::binary).seekp(std::streamoff(sys::max_read)).put('\1');
-    const common::bytes bytes = sys::read_file(exact, "MIDIファイル");
+    const sys::bytes bytes = sys::read_file(exact, "MIDIファイル");
     ASSERT_EQ(bytes.size(), sys::max_read);
     EXPECT_EQ(bytes.back(), 1);
     EXPECT_EQ(failure_of([&] { sys::read_file(over, "MIDIファイル"); }),

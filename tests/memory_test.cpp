@@ -3,7 +3,6 @@
 // value or was refused with a description, and is never killed or out of memory; its peak of
 // address space stays within the reading's cost that the reader judged the text by. Pipes take
 // address space as their data come, within the read limit.
-#include "../common/failure.hpp"
 #include "../job/job.hpp"
 #include "../json/json.hpp"
 #include "../sys/sys.hpp"
@@ -131,7 +130,7 @@ outcome read_limited(const std::string& path, const dense_case& c, std::size_t n
             const json::value* payload = json::find(info, "payload");
             if (peak_address_space() > rest + cost) return over_cost;
             return payload && c.check(*payload, n) ? right : wrong;
-        } catch (const common::failure& e) {
+        } catch (const sys::failure& e) {
             return std::string(e.what()).find("が大きすぎます（") != std::string::npos
                        ? refused
                        : other_failure;
@@ -160,7 +159,7 @@ TEST(Memory, PipesTakeRoomAsTheirDataCome) {
                       [&] {
                           try {
                               sys::read_file(endless.path(), "MIDIファイル");
-                          } catch (const common::failure& e) {
+                          } catch (const sys::failure& e) {
                               return e.what() == "MIDIファイル " + endless.path() +
                                                      " を読めません: ファイルが大きすぎます"
                                          ? refused

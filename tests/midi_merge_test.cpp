@@ -1,9 +1,9 @@
 // The merged stream of a file's tracks, on fixtures written as annotated bytes.
-#include "common/failure.hpp"
 #include "expected.hpp"
 #include "midi/stream.hpp"
 #include "midi_show.hpp"
 #include "smf_bytes.hpp"
+#include "sys/sys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST(MidiMerge, BatchesAreTheStreamInOrder) {
     int taken = 0;
     EXPECT_EQ(expected::failure_of([&] {
                   midi::for_each_batch(f, [&](std::span<const midi::event>) {
-                      if (++taken == 3) throw common::failure("stop");
+                      if (++taken == 3) throw sys::failure("stop");
                   });
               }),
               "stop");

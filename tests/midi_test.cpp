@@ -1,10 +1,10 @@
 // The Standard MIDI File reader's check of a file and its events, on fixtures written as
 // annotated bytes.
-#include "common/failure.hpp"
 #include "expected.hpp"
 #include "midi/midi.hpp"
 #include "midi_show.hpp"
 #include "smf_bytes.hpp"
+#include "sys/sys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Writing the chart file: it is replaced in one step, and on any failure the previous file
 // stays as it was and nothing else is left in its folder.
 #include "../chart/chart.hpp"
-#include "../common/failure.hpp"
 #include "../job/job.hpp"
 #include "../smf2bmson/run.hpp"
 #include "../sys/files_platform.hpp"
@@ -179,9 +178,9 @@ TEST(ReplaceFile, FailureInsideRenderLeavesNothing) {
         EXPECT_THROW(sys::replace_file(f.at(name),
                                        [](const std::function<void(std::string_view)>& emit) {
                                            emit("partial text");
-                                           throw common::failure("walk failed");
+                                           throw sys::failure("walk failed");
                                        }),
-                     common::failure);
+                     sys::failure);
     }
     EXPECT_EQ(contents(f.at("out.bmson")), "old");
     EXPECT_EQ(names_in(f.dir), std::set<std::string>{"out.bmson"});

@@ -1,7 +1,6 @@
 // Files on Windows: UTF-8 paths reach the wide functions intact, the chart file is replaced in
 // one step, and on any failure the previous file stays as it was and nothing else is left in
 // its folder.
-#include "../common/failure.hpp"
 #include "../json/json.hpp"
 #include "../smf2bmson/run.hpp"
 #include "../sys/sys.hpp"
@@ -146,9 +145,9 @@ TEST(ReplaceFile, FailureInsideRenderLeavesNothing) {
     EXPECT_THROW(sys::replace_file(f.at(chart),
                                    [](const std::function<void(std::string_view)>& emit) {
                                        emit("half");
-                                       throw common::failure("stop");
+                                       throw sys::failure("stop");
                                    }),
-                 common::failure);
+                 sys::failure);
     EXPECT_EQ(get(f.dir / chart), "old");
     EXPECT_EQ(f.names(), std::set<std::string>{utf8(chart)});
 }
@@ -275,7 +274,7 @@ TEST(ReadFile, OpensJapaneseNamesAndReportsFailures) {
     folder f;
     put(f.dir / u8"曲.mid", "MThd");
     fs::create_directory(f.dir / u8"フォルダ");
-    const common::bytes bytes = sys::read_file(f.at(u8"曲.mid"), "MIDIファイル");
+    const sys::bytes bytes = sys::read_file(f.at(u8"曲.mid"), "MIDIファイル");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "MThd");
     struct row {
         std::string path, description;

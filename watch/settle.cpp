@@ -1,7 +1,7 @@
 // The rule that a changed file is taken only once it has stood still.
 #include "watch.hpp"
 
-#include "../common/path.hpp"
+#include "../text/text.hpp"
 
 namespace watch {
 
@@ -23,7 +23,7 @@ bool settle::look(const std::vector<sys::file_stamp>& now, clock::time_point at)
 }
 
 std::string folder_of(const std::string& path) {
-    const std::string_view folder = common::split_path(path).folder;
+    const std::string_view folder = text::split_path(path).folder;
     if (folder.empty()) return ".";
     // The root, and a drive's root on Windows ("C:" alone is the drive's working folder).
     if (folder.size() == 1 || (folder.size() == 3 && folder[1] == ':')) return std::string(folder);

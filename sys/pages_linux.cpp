@@ -4,7 +4,7 @@
 #include <chrono>
 #include <sys/mman.h>
 
-namespace common {
+namespace sys {
 
 namespace {
 
@@ -53,4 +53,4 @@ void write_in(const void* data, std::size_t size) {
 #endif
 }
 
-} // namespace common
+} // namespace sys

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace common {
+namespace midi {
 
 // Whether a second thread can run beside this one at all.
 inline bool two_cores() {
@@ -124,4 +124,4 @@ void batches(bool ahead, const std::function<std::size_t(T* out)>& fill,
     }
 }
 
-} // namespace common
+} // namespace midi

@@ -1,7 +1,7 @@
 // Systems without memory hints: the memory is left as it is.
 #include "pages.hpp"
 
-namespace common {
+namespace sys {
 
 page_range small_pages(const void*, std::size_t) {
     return {};
@@ -9,4 +9,4 @@ page_range small_pages(const void*, std::size_t) {
 
 void write_in(const void*, std::size_t) {}
 
-} // namespace common
+} // namespace sys

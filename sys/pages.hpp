@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace common {
+namespace sys {
 
 // Whole pages: [begin, end).
 struct page_range {
@@ -31,4 +31,4 @@ page_range small_pages(const void* data, std::size_t size);
 // most it adds to a run.
 void write_in(const void* data, std::size_t size);
 
-} // namespace common
+} // namespace sys
