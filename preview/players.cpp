@@ -36,34 +36,46 @@ bool silent_channel(std::string_view name) {
 
 void check_beatoraja(const chart& c, collector& found, analysis& a) {
     double place = 0; // beatoraja's running place in the file, kept across channels
+    // A channel's notes by pulse, in the chart's order at one pulse; most charts have them so
+    // already, and then no list of them is made.
     std::vector<std::uint32_t> order;
     for (std::uint32_t ch = 0; ch < c.channels.size(); ++ch) {
         const channel& chan = c.channels[ch];
-        order.resize(chan.count);
-        for (std::size_t i = 0; i < chan.count; ++i) order[i] = std::uint32_t(chan.first + i);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-            return c.notes[x].y < c.notes[y].y;
-        });
+        const auto before = [&](std::uint32_t x, std::uint32_t y) {
+            return c.notes[x].y < c.notes[y].y || (c.notes[x].y == c.notes[y].y && x < y);
+        };
+        bool sorted = true;
+        for (std::size_t i = 1; i < chan.count && sorted; ++i)
+            sorted = c.notes[chan.first + i - 1].y <= c.notes[chan.first + i].y;
+        order.clear();
+        if (!sorted) {
+            order.resize(chan.count);
+            for (std::size_t i = 0; i < chan.count; ++i) order[i] = std::uint32_t(chan.first + i);
+            std::sort(order.begin(), order.end(), before);
+        }
+        const auto at = [&](std::size_t i) {
+            return sorted ? std::uint32_t(chan.first + i) : order[i];
+        };
+        const std::size_t count = chan.count;
         const bool heard = !silent_channel(chan.name);
         double restart = 0; // bmson's: the time of the channel's last restart
-        for (std::size_t i = 0; i < order.size();) {
-            const double y = c.notes[order[i]].y, t = a.time.seconds(y);
+        for (std::size_t i = 0; i < count;) {
+            const double y = c.notes[at(i)].y, t = a.time.seconds(y);
             std::size_t next = i;
             bool all_c = true;
-            for (; next < order.size() && c.notes[order[next]].y == y; ++next)
-                all_c = all_c && c.notes[order[next]].c;
+            for (; next < count && c.notes[at(next)].y == y; ++next)
+                all_c = all_c && c.notes[at(next)].c;
             if (i == 0 || !all_c) restart = t;
             // The next note at a later pulse decides every length here.
-            const double length = next < order.size() && c.notes[order[next]].c
-                                      ? a.time.seconds(c.notes[order[next]].y) - t
-                                      : 0;
+            const double length =
+                next < count && c.notes[at(next)].c ? a.time.seconds(c.notes[at(next)].y) - t : 0;
             for (std::size_t k = i; k < next; ++k) {
-                const note& n = c.notes[order[k]];
+                const note& n = c.notes[at(k)];
                 if (!n.c) place = 0;
                 const double off = place - (t - restart);
                 if (heard && off > tolerance) {
-                    found.add({kind::beatoraja_slices, n.y, n.lane, ch, order[k], off_text(off)});
-                    a.marks[order[k]] |= mark_finding;
+                    found.add({kind::beatoraja_slices, n.y, n.lane, ch, at(k), off_text(off)});
+                    a.marks[at(k)] |= mark_finding;
                 }
                 place += length;
             }
