@@ -85,9 +85,6 @@ std::vector<std::string> job_findings(const preview::chart& c, const preview::an
                                       const convert::origin_lists& origins,
                                       const convert::tables& t);
 
-// A note number's name, C4 being 60 ("C#4", "A-1").
-std::string note_name(int n);
-
 // The forwarding page's text: it sends the browser on to the address at once.
 std::string forward_page(const std::string& address);
 

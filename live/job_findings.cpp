@@ -2,6 +2,8 @@
 // tables: the preview of the chart alone can only guess these.
 #include "inner.hpp"
 
+#include "../job/job.hpp"
+
 #include <map>
 
 namespace live {
@@ -83,7 +85,7 @@ void outside_lanes(const preview::chart& c, const preview::analysis& a,
         }
         const int ch = key.first, n = key.second;
         out.push_back(convert::channel_name(ch) + " のノート番号 " + std::to_string(n) + "（" +
-                      note_name(n) + "）の " + std::to_string(g.count) +
+                      job::note_name(n) + "）の " + std::to_string(g.count) +
                       " 個が、モードにないレーン " + std::to_string(g.lane) +
                       " へ行きます（keys_offset_in " + entry(t.key_offset_i, ch) + "、keys_count " +
                       entry(t.key_range, ch) + "、keys_offset_out " + entry(t.key_offset_o, ch) +
@@ -92,12 +94,6 @@ void outside_lanes(const preview::chart& c, const preview::analysis& a,
 }
 
 } // namespace
-
-std::string note_name(int n) {
-    static constexpr const char* names[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                            "F#", "G",  "G#", "A",  "A#", "B"};
-    return std::string(names[n % 12]) + std::to_string(n / 12 - 1);
-}
 
 std::vector<std::string> job_findings(const preview::chart& c, const preview::analysis& a,
                                       const convert::origin_lists& origins,

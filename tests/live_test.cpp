@@ -406,12 +406,4 @@ TEST(LiveChangeOf, KeepsTheNumbersThatStayAtBothEnds) {
     }
 }
 
-TEST(LiveNoteName, C4IsSixty) {
-    EXPECT_EQ(live::note_name(60), "C4");
-    EXPECT_EQ(live::note_name(61), "C#4");
-    EXPECT_EQ(live::note_name(0), "C-1");
-    EXPECT_EQ(live::note_name(69), "A4");
-    EXPECT_EQ(live::note_name(127), "G9");
-}
-
 } // namespace

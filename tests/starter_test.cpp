@@ -128,6 +128,7 @@ TEST(StarterNames, NotesAndPrograms) {
     EXPECT_EQ(job::note_name(60), "C4");
     EXPECT_EQ(job::note_name(61), "C#4");
     EXPECT_EQ(job::note_name(0), "C-1");
+    EXPECT_EQ(job::note_name(69), "A4");
     EXPECT_EQ(job::note_name(127), "G9");
     EXPECT_EQ(job::program_name(0), "Acoustic Grand Piano");
     EXPECT_EQ(job::program_name(33), "Electric Bass (finger)");
