@@ -95,7 +95,8 @@ TEST(SilentChordNotes, AJobWithoutItConvertsAsBefore) {
         runs.emplace_back(r.out, s.text("out.bmson"));
     }
     EXPECT_EQ(runs[0], runs[1]);
-    EXPECT_NE(runs[0].second.find("\"x\": 5,\n          \"y\": 240.0"), std::string::npos);
+    EXPECT_NE(runs[0].second.find(file_text("\"x\": 5,\n          \"y\": 240.0")),
+              std::string::npos);
     EXPECT_EQ(runs[0].second.find("\"name\": \"\""), std::string::npos);
 }
 
