@@ -1,7 +1,7 @@
 // Long notes: each note of a channel that asks for them paired with its end as the walk goes,
 // then, after the walk, made long where it is long enough and kept from reaching the next note
 // of its lane.
-#include "convert.hpp"
+#include "walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +10,38 @@
 
 namespace convert {
 
-bool note_ends::asked() const {
+std::array<bool, 16> silent_ends(const tables& t) {
+    std::array<bool, 16> out{};
     for (std::size_t ch = 0; ch < 16; ++ch)
-        if (silent_end[ch] || kept[ch]) return true;
-    return false;
+        // On a channel of long notes a Note On of velocity 0 is always an end.
+        out[ch] =
+            (ch < t.long_note_min.size() && t.long_note_min[ch] > 0) || t.velocity_0_is_note_off;
+    return out;
 }
 
 note_ends ends_for(const tables& t) {
     note_ends out;
+    out.silent_end = silent_ends(t);
     for (std::size_t ch = 0; ch < 16; ++ch) {
-        const bool long_notes = ch < t.long_note_min.size() && t.long_note_min[ch] > 0;
-        out.kept[ch] = long_notes;
-        out.any_kept = out.any_kept || long_notes;
-        // On a channel of long notes a Note On of velocity 0 is always an end.
-        out.silent_end[ch] = long_notes || t.velocity_0_is_note_off;
+        out.kept[ch] = ch < t.long_note_min.size() && t.long_note_min[ch] > 0;
+        out.any_kept = out.any_kept || out.kept[ch];
     }
-    out.latest.fill(note_ends::none);
     return out;
+}
+
+void note_ends::start(const midi::file& f, std::size_t channels) {
+    std::uint64_t all = 0;
+    any_kept = false;
+    for (std::size_t ch = 0; ch < 16; ++ch) {
+        kept[ch] = kept[ch] && ch < channels;
+        any_kept = any_kept || kept[ch];
+        if (ch < channels) all += f.note_ons[ch];
+        if (kept[ch]) notes[ch] = std::make_unique_for_overwrite<kept_note[]>(f.note_ons[ch]);
+    }
+    if (!any_kept) return;
+    groups = std::make_unique_for_overwrite<place_group[]>(all);
+    first.fill(none);
+    latest.fill(none);
 }
 
 namespace {
@@ -56,29 +71,26 @@ lane_table playable_lanes(const chart::document& doc) {
 
 } // namespace
 
-unended_list long_notes(chart::document& doc, const note_ends& ends, const tables& t,
-                        int timebase) {
+unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase) {
     unended_list out{};
     if (!ends.any_kept) return out;
     const lane_table lanes = playable_lanes(doc);
     const std::size_t channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
-    std::array<double, 16> shortest{};
-    for (std::size_t ch = 0; ch < channels; ++ch)
-        if (ends.kept[ch]) shortest[ch] = t.long_note_min[ch] * double(timebase);
 
     // The notes on the keys still open at the end: no end came.
-    for (std::size_t k = 0; k < ends.open.size(); ++k) {
+    for (std::size_t k = 0; k < ends.first.size(); ++k) {
         const std::size_t ch = k / 128;
         if (ch >= channels) break;
+        if (!ends.kept[ch]) continue;
         const chart::note_list& notes = doc.sound_channels[ch].notes;
-        const std::vector<note_ends::open_note>& q = ends.open[k];
-        for (std::size_t i = ends.head[k]; i < q.size(); ++i) {
-            const std::int64_t x = notes[q[i].index].x;
+        for (std::uint32_t i = ends.first[k]; i != note_ends::none; i = ends.notes[ch][i].next) {
+            const note_ends::kept_note& n = ends.notes[ch][i];
+            const std::int64_t x = notes[i].x;
             if (x < 1 || x > most_lanes || !lanes[std::size_t(x)]) continue;
             unended& u = out[ch];
             // The first one: the earliest in the stream, which is the lowest index.
-            if (u.count == 0 || q[i].index < u.index)
-                u = {u.count, std::uint8_t(k % 128), q[i].tick, q[i].track, q[i].index};
+            if (u.count == 0 || i < u.index)
+                u = {u.count, std::uint8_t(k % 128), n.tick, n.track, i};
             ++u.count;
         }
     }
@@ -87,34 +99,36 @@ unended_list long_notes(chart::document& doc, const note_ends& ends, const table
     // own is its length where that is long enough, ended a sixteenth note before the lane's
     // next note where it would reach it, and none where that leaves it too short.
     const std::int64_t gap = std::max(1, timebase / 4);
-    std::vector<std::int64_t> group_l(ends.groups.size(), std::numeric_limits<std::int64_t>::max());
-    for (std::size_t g = 0; g < ends.groups.size(); ++g)
-        if (ends.groups[g].plain || !lanes[std::size_t(ends.groups[g].x)]) group_l[g] = 0;
     for (std::size_t ch = 0; ch < channels; ++ch) {
         if (!ends.kept[ch]) continue;
-        const std::vector<std::int64_t>& length = ends.length[ch];
-        const std::vector<std::uint32_t>& group = ends.group[ch];
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const std::uint32_t g = group[i];
-            if (g == note_ends::none) continue;
-            const note_ends::place_group& p = ends.groups[g];
-            std::int64_t own = length[i] > 0 && double(length[i]) >= shortest[ch] ? length[i] : 0;
+        const double shortest = t.long_note_min[ch] * double(timebase);
+        const note_ends::kept_note* kept = ends.notes[ch].get();
+        const std::size_t count = doc.sound_channels[ch].notes.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const note_ends::kept_note& n = kept[i];
+            if (n.group == note_ends::none) continue;
+            note_ends::place_group& p = ends.groups[n.group];
+            std::int64_t own =
+                n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest ? n.tick : 0;
+            if (!lanes[std::size_t(p.x)]) own = 0;
             if (own > 0 && p.next_y <= p.y + double(own)) {
                 own = std::int64_t(std::floor(p.next_y - p.y)) - gap;
-                if (own <= 0 || double(own) < shortest[ch]) own = 0;
+                if (own <= 0 || double(own) < shortest) own = 0;
             }
-            group_l[g] = std::min(group_l[g], own);
+            p.l = std::min(p.l, own);
         }
     }
     for (std::size_t ch = 0; ch < channels; ++ch) {
         if (!ends.kept[ch]) continue;
-        const std::vector<std::uint32_t>& group = ends.group[ch];
-        std::vector<std::int64_t> l(group.size(), 0);
+        const note_ends::kept_note* kept = ends.notes[ch].get();
+        const std::size_t count = doc.sound_channels[ch].notes.size();
+        std::vector<std::int64_t> l;
+        l.reserve(count);
         bool any = false;
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (group[i] == note_ends::none) continue;
-            l[i] = group_l[group[i]];
-            any = any || l[i] > 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t g = kept[i].group;
+            l.push_back(g == note_ends::none ? 0 : ends.groups[g].l);
+            any = any || l.back() > 0;
         }
         if (any) doc.sound_channels[ch].notes.set_lengths(std::move(l));
     }

@@ -261,7 +261,7 @@ chart::document to_document(file& j, text::sink& debug, convert::origin_lists* o
     convert::unended_list unended;
     chart::document doc = convert::to_chart(f, t, job_info(j), names, debug, &unended);
     if (slips) unended_slips(unended, *slips);
-    if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end);
+    if (origins) *origins = convert::origins(f, convert::silent_ends(t));
     if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }
