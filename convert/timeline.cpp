@@ -86,7 +86,7 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
     if constexpr (with_ends) ends->start(f, doc.sound_channels.size());
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+    midi::for_each_batch(f, [&, ends](std::span<const midi::event> events) {
         for (const midi::event& e : events) {
             w.y = e.tick;
             if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
@@ -109,12 +109,12 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                         if (ends->kept[e.channel]) ends->end(e);
                         break;
                     }
-                    map_note(w, t, doc, e, debug);
-                    if (ends->any_kept) {
-                        const chart::note_list& notes = doc.sound_channels[e.channel].notes;
-                        const chart::note n = notes[notes.size() - 1];
-                        ends->note(e, n.x, n.y, notes.size() - 1);
+                    if (!ends->any_kept) {
+                        map_note(w, t, doc, e, debug);
+                        break;
                     }
+                    const note_place at = map_placed_note(w, t, doc, e, debug);
+                    ends->note(e, at, doc.sound_channels[e.channel].notes.size() - 1);
                     break;
                 }
                 map_note(w, t, doc, e, debug);

@@ -45,6 +45,14 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 // writing its debug line to `debug` first.
 void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
               text::sink& debug);
+// The same, giving the note's place and lane back, for the walk that gathers note ends (the
+// plain walk's step stays without it).
+struct note_place {
+    double y;
+    std::int64_t x;
+};
+note_place map_placed_note(walk_state& w, const tables& t, chart::document& doc,
+                           const midi::event& e, text::sink& debug);
 
 // What the walk gathers for long notes, where the tables ask for note ends: each note of a kept
 // channel paired with its end as the stream goes, and where each note of a lane stands among
@@ -87,9 +95,9 @@ struct note_ends {
 
     // Room for the file's notes on `channels` sound channels.
     void start(const midi::file& f, std::size_t channels);
-    // The walk's steps: a note at (x, y) of the sound channel of the event's channel, at
+    // The walk's steps: a note at `at` of the sound channel of the event's channel, at
     // `index` of its list; an end of a note of a kept channel.
-    void note(const midi::event& e, std::int64_t x, double y, std::size_t index);
+    void note(const midi::event& e, note_place at, std::size_t index);
     void end(const midi::event& e);
 };
 note_ends ends_for(const tables& t);
@@ -104,8 +112,9 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
           note_ends* ends = nullptr);
 
-inline void note_ends::note(const midi::event& e, std::int64_t x, double y, std::size_t index) {
+inline void note_ends::note(const midi::event& e, note_place at, std::size_t index) {
     const std::size_t ch = e.channel;
+    const auto [y, x] = at;
     std::uint32_t g = none;
     if (x >= 1 && x <= 64) {
         g = latest[std::size_t(x)];
