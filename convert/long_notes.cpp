@@ -3,6 +3,8 @@
 // of its lane.
 #include "walk.hpp"
 
+#include "../sys/pages.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,10 +38,14 @@ void note_ends::start(const midi::file& f, std::size_t channels) {
         kept[ch] = kept[ch] && ch < channels;
         any_kept = any_kept || kept[ch];
         if (ch < channels) all += f.note_ons[ch];
-        if (kept[ch]) notes[ch] = std::make_unique_for_overwrite<kept_note[]>(f.note_ons[ch]);
+        if (kept[ch]) {
+            notes[ch] = std::make_unique_for_overwrite<kept_note[]>(f.note_ons[ch]);
+            sys::write_in(notes[ch].get(), f.note_ons[ch] * sizeof(kept_note));
+        }
     }
     if (!any_kept) return;
     groups = std::make_unique_for_overwrite<place_group[]>(all);
+    sys::write_in(groups.get(), all * sizeof(place_group));
     first.fill(none);
     latest.fill(none);
 }
@@ -112,7 +118,8 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
                 n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest ? n.tick : 0;
             if (!lanes[std::size_t(p.x)]) own = 0;
             if (own > 0 && p.next_y <= p.y + double(own)) {
-                own = std::int64_t(std::floor(p.next_y - p.y)) - gap;
+                // The next place is later: truncation is the floor.
+                own = std::int64_t(p.next_y - p.y) - gap;
                 if (own <= 0 || double(own) < shortest) own = 0;
             }
             p.l = std::min(p.l, own);
@@ -124,6 +131,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
         const std::size_t count = doc.sound_channels[ch].notes.size();
         std::vector<std::int64_t> l;
         l.reserve(count);
+        sys::write_in(l.data(), count * sizeof(std::int64_t));
         bool any = false;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t g = kept[i].group;

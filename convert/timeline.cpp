@@ -113,8 +113,7 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                         map_note(w, t, doc, e, debug);
                         break;
                     }
-                    const note_place at = map_placed_note(w, t, doc, e, debug);
-                    ends->note(e, at, doc.sound_channels[e.channel].notes.size() - 1);
+                    ends->note(e, map_placed_note(w, t, doc, e, debug));
                     break;
                 }
                 map_note(w, t, doc, e, debug);

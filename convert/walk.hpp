@@ -95,9 +95,11 @@ struct note_ends {
 
     // Room for the file's notes on `channels` sound channels.
     void start(const midi::file& f, std::size_t channels);
-    // The walk's steps: a note at `at` of the sound channel of the event's channel, at
-    // `index` of its list; an end of a note of a kept channel.
-    void note(const midi::event& e, note_place at, std::size_t index);
+    // Per kept channel, its notes so far: the index of its next note in its sound channel.
+    std::array<std::uint32_t, 16> count{};
+    // The walk's steps: a note at `at` of the sound channel of the event's channel, the next
+    // of its list; an end of a note of a kept channel.
+    void note(const midi::event& e, note_place at);
     void end(const midi::event& e);
 };
 note_ends ends_for(const tables& t);
@@ -112,7 +114,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
           note_ends* ends = nullptr);
 
-inline void note_ends::note(const midi::event& e, note_place at, std::size_t index) {
+inline void note_ends::note(const midi::event& e, note_place at) {
     const std::size_t ch = e.channel;
     const auto [y, x] = at;
     std::uint32_t g = none;
@@ -130,13 +132,14 @@ inline void note_ends::note(const midi::event& e, note_place at, std::size_t ind
         if (!kept[ch]) groups[g].l = 0;
     }
     if (kept[ch]) {
+        const std::uint32_t index = count[ch]++;
         notes[ch][index] = {e.tick, none, g, e.track};
         const std::size_t k = ch * 128 + (e.note & 0x7F);
         if (first[k] == none)
-            first[k] = std::uint32_t(index);
+            first[k] = index;
         else
-            notes[ch][last[k]].next = std::uint32_t(index);
-        last[k] = std::uint32_t(index);
+            notes[ch][last[k]].next = index;
+        last[k] = index;
     }
 }
 
