@@ -31,7 +31,30 @@ note_ends ends_for(const tables& t) {
     return out;
 }
 
-void note_ends::start(const midi::file& f, std::size_t channels) {
+namespace {
+
+// Lanes beyond this are on no mode's keys.
+constexpr std::int64_t most_lanes = 64;
+using lane_table = std::array<bool, most_lanes + 1>;
+
+// The lanes that the chart's mode_hint plays, by number.
+lane_table playable_lanes(const chart::document& doc) {
+    const json::value* hint = json::find(doc.info, "mode_hint");
+    // Players read a mode_hint that is no string as none: beat-7k.
+    const std::string_view name =
+        hint && hint->k == json::value::kind::string ? hint->str() : "beat-7k";
+    // An unknown mode plays the lanes up to the highest one used: of the lanes that notes
+    // use, those up to the most it plays.
+    const chart::mode m = chart::lanes_of(name, most_lanes);
+    lane_table out{};
+    for (std::int64_t x = 1; x <= most_lanes; ++x) out[std::size_t(x)] = m.playable(x);
+    return out;
+}
+
+} // namespace
+
+void note_ends::start(const midi::file& f, const chart::document& doc) {
+    const std::size_t channels = doc.sound_channels.size();
     std::uint64_t all = 0;
     any_kept = false;
     for (std::size_t ch = 0; ch < 16; ++ch) {
@@ -48,39 +71,13 @@ void note_ends::start(const midi::file& f, std::size_t channels) {
     sys::write_in(groups.get(), all * sizeof(place_group));
     first.fill(none);
     latest.fill(none);
+    lanes = playable_lanes(doc);
 }
-
-namespace {
-
-// Lanes beyond this are on no mode's keys.
-constexpr std::int64_t most_lanes = 64;
-using lane_table = std::array<bool, most_lanes + 1>;
-
-// The lanes that the chart's mode_hint plays, by number.
-lane_table playable_lanes(const chart::document& doc) {
-    const json::value* hint = json::find(doc.info, "mode_hint");
-    // Players read a mode_hint that is no string as none: beat-7k.
-    const std::string_view name =
-        hint && hint->k == json::value::kind::string ? hint->str() : "beat-7k";
-    chart::mode m = chart::lanes_of(name, 0);
-    if (!m.known) {
-        // An unknown mode plays the lanes up to the highest one used.
-        std::int64_t highest = 0;
-        for (const chart::sound_channel& ch : doc.sound_channels)
-            for (const chart::note n : ch.notes) highest = std::max(highest, n.x);
-        m = chart::lanes_of(name, highest);
-    }
-    lane_table out{};
-    for (std::int64_t x = 1; x <= most_lanes; ++x) out[std::size_t(x)] = m.playable(x);
-    return out;
-}
-
-} // namespace
 
 unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase) {
     unended_list out{};
     if (!ends.any_kept) return out;
-    const lane_table lanes = playable_lanes(doc);
+    const lane_table& lanes = ends.lanes;
     const std::size_t channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
 
     // The notes on the keys still open at the end: no end came.
@@ -116,10 +113,9 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
             note_ends::place_group& p = ends.groups[n.group];
             std::int64_t own =
                 n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest ? n.tick : 0;
-            if (!lanes[std::size_t(p.x)]) own = 0;
-            if (own > 0 && p.next_y <= p.y + double(own)) {
+            if (own > 0 && p.room <= double(own)) {
                 // The next place is later: truncation is the floor.
-                own = std::int64_t(p.next_y - p.y) - gap;
+                own = std::int64_t(p.room) - gap;
                 if (own <= 0 || double(own) < shortest) own = 0;
             }
             p.l = std::min(p.l, own);

@@ -83,7 +83,7 @@ template <bool with_ends>
 void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
                  note_ends* ends) {
     reserve_notes(doc, f);
-    if constexpr (with_ends) ends->start(f, doc.sound_channels.size());
+    if constexpr (with_ends) ends->start(f, doc);
     walk_state w;
     w.end = f.end_tick;
     midi::for_each_batch(f, [&, ends](std::span<const midi::event> events) {

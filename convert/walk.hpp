@@ -76,13 +76,12 @@ struct note_ends {
     };
     std::array<std::unique_ptr<kept_note[]>, 16> notes;
     // The groups: the notes at one place of one lane, of every channel, in the order of their
-    // places; the place of the lane's next group (infinity where none), and the group's length:
-    // the shortest of its notes', 0 where a channel without long notes has a note in it.
+    // places; the distance to the lane's next group (infinity where none), and the group's
+    // length: the shortest of its notes', 0 where a channel without long notes has a note in
+    // it or the chart's mode does not play the lane.
     struct place_group {
-        double y;
-        double next_y;
+        double room;
         std::int64_t l;
-        std::int64_t x;
     };
     std::unique_ptr<place_group[]> groups;
     std::uint32_t group_count = 0;
@@ -90,11 +89,14 @@ struct note_ends {
     // earliest first, linked by `next`; `last` holds while `first` is not none.
     std::array<std::uint32_t, 16 * 128> first;
     std::array<std::uint32_t, 16 * 128> last;
-    // Each lane's latest group.
+    // Each lane's latest group and its place.
     std::array<std::uint32_t, 65> latest;
+    std::array<double, 65> latest_y;
+    // The lanes that the chart's mode_hint plays, by number.
+    std::array<bool, 65> lanes;
 
-    // Room for the file's notes on `channels` sound channels.
-    void start(const midi::file& f, std::size_t channels);
+    // Room for the file's notes on the chart's sound channels, and the lanes of its mode.
+    void start(const midi::file& f, const chart::document& doc);
     // Per kept channel, its notes so far: the index of its next note in its sound channel.
     std::array<std::uint32_t, 16> count{};
     // The walk's steps: a note at `at` of the sound channel of the event's channel, the next
@@ -122,12 +124,13 @@ inline void note_ends::note(const midi::event& e, note_place at) {
         g = latest[std::size_t(x)];
         // The stream goes in order of places: a note at another place than the lane's latest
         // group starts the next group, and is that group's next note.
-        if (g == none || groups[g].y != y) {
-            if (g != none) groups[g].next_y = y;
+        if (g == none || latest_y[std::size_t(x)] != y) {
+            if (g != none) groups[g].room = y - latest_y[std::size_t(x)];
             g = group_count++;
             latest[std::size_t(x)] = g;
-            groups[g] = {y, std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<std::int64_t>::max(), x};
+            latest_y[std::size_t(x)] = y;
+            groups[g] = {std::numeric_limits<double>::infinity(),
+                         lanes[std::size_t(x)] ? std::numeric_limits<std::int64_t>::max() : 0};
         }
         if (!kept[ch]) groups[g].l = 0;
     }
