@@ -223,7 +223,8 @@ TEST(ConvertOrigins, EachNoteOfTheChartInItsOrder) {
 
 // On a channel of long notes each origin gets the tick of the end the conversion paired it
 // with: a key held twice ends first started, first ended, by a Note Off or a Note On of velocity
-// 0; a note never ended, and every note of a channel without long notes, has none.
+// 0, at once or later; a note never ended, and every note of a channel without long notes,
+// has none.
 TEST(ConvertOrigins, TheEndThatPairedEachNote) {
     auto off = [](std::uint32_t delta, std::uint8_t ch, std::uint8_t key) {
         return cat({smf::vlq(delta), {std::uint8_t(0x80 | ch), key, 64}});
@@ -231,7 +232,8 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
     const midi::file f = midi::parse(
         smf::file(240, {cat({smf::note_on(0, 0, 60, 100), smf::note_on(0, 1, 50, 64),
                              smf::note_on(60, 0, 60, 90), off(60, 0, 60), smf::note_on(120, 0, 60, 0),
-                             smf::note_on(0, 0, 62, 80), off(240, 1, 50), smf::end_of_track()})}),
+                             smf::note_on(0, 0, 62, 80), smf::note_on(0, 0, 64, 80), off(0, 0, 64),
+                             off(240, 1, 50), smf::end_of_track()})}),
         "song.mid");
     convert::tables t = song_tables();
     t.long_note_min = {0.25};
@@ -249,7 +251,7 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
                           std::to_string(x.end));
         return out;
     };
-    EXPECT_EQ(ends(o[0]), (std::vector<std::string>{"60@0-120", "60@60-240", "62@240--1"}));
+    EXPECT_EQ(ends(o[0]), (std::vector<std::string>{"60@0-120", "60@60-240", "62@240--1", "64@240-240"}));
     EXPECT_EQ(ends(o[1]), (std::vector<std::string>{"50@0--1"}));
     // The origin tells the MIDI end also where the chart's note is plain: the first would
     // reach the second on its lane.
