@@ -107,6 +107,8 @@ TEST(PreviewEndToEnd, WritesThePageAndPrintsTheReport) {
     // The title is text, not markup, wherever it goes.
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_NE(page.find("&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    // Without long notes, no column of them.
+    EXPECT_NE(page.find("<tr><td>kick.wav</td><td>11</td></tr>"), std::string::npos);
     for (const fs::directory_entry& e : fs::directory_iterator(s.dir))
         EXPECT_TRUE(e.path().filename() == "song.bmson" || e.path().filename() == "song.html" ||
                     e.path().filename() == "KICK.ogg")
@@ -148,6 +150,11 @@ TEST(PreviewEndToEnd, CountsLongNotesByLaneAndChannel) {
                                "\n" +
                                separator + "出力しました:held.html\n" + prompt));
     EXPECT_EQ(r.status, 0);
+    // The page's table of channels has a column of them.
+    const std::string page = read(s.dir / "held.html");
+    EXPECT_NE(page.find("<tr><td>pad.wav</td><td>4</td><td>ロング 2</td></tr>\n"
+                        "<tr><td>bass.wav</td><td>2</td><td>ロング 1</td></tr>"),
+              std::string::npos);
 }
 
 // The page is named after the chart: its extension replaced, or ".html" added where it has
