@@ -34,7 +34,8 @@ function originText(i) {
     text += '\nトラック ' + (o[k] + 1) + '  チャンネル ' + (o[k + 1] + 1) + '  ノート ' + note +
       ' (' + NOTE_NAMES[note % 12] + (Math.floor(note / 12) - 1) + ')  ベロシティ ' + o[k + 3] +
       '  tick ' + o[k + 4];
-    if (o[k + 5] >= 0) text += '\n終わり tick ' + o[k + 5] + '  ' + placeText(model.placeAt(o[k + 5]));
+    const end = o[k + 5];
+    if (end >= 0) text += '\n終わり tick ' + end + '  ' + placeText(model.placeAt(end));
   }
   return text;
 }

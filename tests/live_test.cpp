@@ -230,10 +230,11 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
         return cat({smf::vlq(delta), {std::uint8_t(0x80 | ch), key, 64}});
     };
     const midi::file f = midi::parse(
-        smf::file(240, {cat({smf::note_on(0, 0, 60, 100), smf::note_on(0, 1, 50, 64),
-                             smf::note_on(60, 0, 60, 90), off(60, 0, 60), smf::note_on(120, 0, 60, 0),
-                             smf::note_on(0, 0, 62, 80), smf::note_on(0, 0, 64, 80), off(0, 0, 64),
-                             off(240, 1, 50), smf::end_of_track()})}),
+        smf::file(240,
+                  {cat({smf::note_on(0, 0, 60, 100), smf::note_on(0, 1, 50, 64),
+                        smf::note_on(60, 0, 60, 90), off(60, 0, 60), smf::note_on(120, 0, 60, 0),
+                        smf::note_on(0, 0, 62, 80), smf::note_on(0, 0, 64, 80), off(0, 0, 64),
+                        off(240, 1, 50), smf::end_of_track()})}),
         "song.mid");
     convert::tables t = song_tables();
     t.long_note_min = {0.25};
@@ -242,8 +243,7 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
     convert::midi_lengths lengths;
     const chart::document doc =
         convert::to_chart(f, t, json::read_json("{}", "info"), names, quiet, nullptr, &lengths);
-    const convert::origin_lists o =
-        convert::origins(f, convert::ends_for(t).silent_end, &lengths);
+    const convert::origin_lists o = convert::origins(f, convert::ends_for(t).silent_end, &lengths);
     auto ends = [](const std::vector<convert::origin>& list) {
         std::vector<std::string> out;
         for (const convert::origin& x : list)
@@ -251,7 +251,8 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
                           std::to_string(x.end));
         return out;
     };
-    EXPECT_EQ(ends(o[0]), (std::vector<std::string>{"60@0-120", "60@60-240", "62@240--1", "64@240-240"}));
+    EXPECT_EQ(ends(o[0]),
+              (std::vector<std::string>{"60@0-120", "60@60-240", "62@240--1", "64@240-240"}));
     EXPECT_EQ(ends(o[1]), (std::vector<std::string>{"50@0--1"}));
     // The origin tells the MIDI end also where the chart's note is plain: the first would
     // reach the second on its lane.
@@ -362,16 +363,21 @@ TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
     }
 }
 
+// The pass of the job once its MIDI file is saved as `midi`.
+live::pass pass_on(const job_paths& p, const smf::bytes& midi) {
+    std::ofstream(p.song, std::ios::binary) << smf::text(midi);
+    live::inputs in;
+    return live::convert_job(p.job, in);
+}
+
 // A save that changes only a note's velocity changes nothing of the chart, but the page
 // shows where each note came from: it is a new page.
 TEST(LivePass, AVelocityAloneMakesANewPage) {
     temp_folder tmp("live_velocity_");
     const job_paths p(tmp);
     auto pass_with = [&](int velocity) {
-        std::ofstream(p.song, std::ios::binary) << smf::text(
-            smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
-        live::inputs in;
-        return live::convert_job(p.job, in);
+        return pass_on(
+            p, smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
     };
     const live::pass a = pass_with(100), again = pass_with(100), b = pass_with(90);
     EXPECT_TRUE(a.parts.same(again.parts));
@@ -385,11 +391,10 @@ TEST(LivePass, ANoteOffMovedAloneMakesANewPage) {
     temp_folder tmp("live_note_off_");
     const job_paths p(tmp, "", "\"long_note_min\": [0.5], ");
     auto pass_with = [&](std::uint32_t length) {
-        std::ofstream(p.song, std::ios::binary) << smf::text(smf::file(
-            240, {cat({smf::note_on(0, 0, 60, 100), smf::vlq(length), {0x80, 60, 64},
-                       smf::end_of_track()})}));
-        live::inputs in;
-        return live::convert_job(p.job, in);
+        return pass_on(p, smf::file(240, {cat({smf::note_on(0, 0, 60, 100),
+                                               smf::vlq(length),
+                                               {0x80, 60, 64},
+                                               smf::end_of_track()})}));
     };
     // 120 ticks and longer make a long note.
     const live::pass held = pass_with(240), again = pass_with(240), longer = pass_with(360);

@@ -136,19 +136,20 @@ TEST(PreviewEndToEnd, CountsLongNotesByLaneAndChannel) {
     s.put("pad.wav", "");
     s.put("bass.wav", "");
     e2e::process_result r = preview(s, {"held.bmson"});
-    EXPECT_EQ(r.out, file_text("ノーツ: 6（プレイ 5、BGM 1、ロングノーツ 3、重ね合わせ 0）\n"
-                               "レーン別: BGM=1 1=3（ロング 2） 2=1（ロング 1） 3=1\n"
-                               "チャンネル別: 「pad.wav」=4（ロング 2）、「bass.wav」=2（ロング 1）\n"
-                               "小節線: 2\n"
-                               "テンポ変化: 0（最低 120、最高 120）\n"
-                               "ストップ: 0\n"
-                               "長さ: 4 秒\n"
-                               "最も密な1秒: 3 ノーツ（0 秒から）\n"
-                               "BGA: 0 件（表示しません）\n"
-                               "\n"
-                               "問題は見つかりませんでした\n"
-                               "\n" +
-                               separator + "出力しました:held.html\n" + prompt));
+    EXPECT_EQ(r.out,
+              file_text("ノーツ: 6（プレイ 5、BGM 1、ロングノーツ 3、重ね合わせ 0）\n"
+                        "レーン別: BGM=1 1=3（ロング 2） 2=1（ロング 1） 3=1\n"
+                        "チャンネル別: 「pad.wav」=4（ロング 2）、「bass.wav」=2（ロング 1）\n"
+                        "小節線: 2\n"
+                        "テンポ変化: 0（最低 120、最高 120）\n"
+                        "ストップ: 0\n"
+                        "長さ: 4 秒\n"
+                        "最も密な1秒: 3 ノーツ（0 秒から）\n"
+                        "BGA: 0 件（表示しません）\n"
+                        "\n"
+                        "問題は見つかりませんでした\n"
+                        "\n" +
+                        separator + "出力しました:held.html\n" + prompt));
     EXPECT_EQ(r.status, 0);
     // The page's table of channels has a column of them.
     const std::string page = read(s.dir / "held.html");
