@@ -30,6 +30,10 @@ struct tables {
 // tables ask ("velocity_0_is_note_off", and every channel of long notes).
 std::array<bool, 16> silent_ends(const tables& t);
 
+// Per MIDI channel, per note of its sound channel: the ticks from its Note On to the end that
+// paired it, -1 where none did.
+using midi_lengths = std::array<std::vector<std::int64_t>, 16>;
+
 // Where the notes of a channel that could have been long notes had no end.
 struct unended {
     std::uint64_t count = 0;
@@ -53,10 +57,11 @@ using unended_list = std::array<unended, 16>;
 // (players would make that note a background note): it ends a sixteenth note before it, and
 // stays plain where that leaves it shorter than the minimum. Notes at one place of one lane
 // take the shortest length among them, none where one is plain. `unended`, where given, gets
-// where notes that could have been long had no end.
+// where notes that could have been long had no end, and `lengths` the MIDI length of each note
+// of the channels whose notes are paired with their ends (the lists of the others stay empty).
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          std::span<const json::value> names, text::sink& debug,
-                         unended_list* unended = nullptr);
+                         unended_list* unended = nullptr, midi_lengths* lengths = nullptr);
 
 // Where a note of the chart came from in the MIDI file.
 struct origin {
@@ -65,16 +70,19 @@ struct origin {
     std::uint8_t channel = 0;
     std::uint8_t note = 0;
     std::uint8_t velocity = 0;
+    std::int64_t end = -1; // the tick of the end that paired it; -1 where none did
 };
 
 // The origin of every Note On, one list per MIDI channel (16 lists) in the merged stream's
 // order: the list of a channel that has a sound channel holds the origins of that sound
 // channel's notes, in the chart's order. Note Ons of velocity 0 on the channels of `silent_end`
 // end notes and are left out, as the walk leaves them out. A walk of its own, apart from
-// to_chart's, so that the converter never pays for it. Where silence_chord_notes moved notes, a
-// 17th list holds the origins of the silent channel's notes.
+// to_chart's, so that the converter never pays for it; the notes' ends come from to_chart's
+// pairing, its `lengths` where given. Where silence_chord_notes moved notes, a 17th list holds
+// the origins of the silent channel's notes.
 using origin_lists = std::vector<std::vector<origin>>;
-origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {});
+origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {},
+                     const midi_lengths* lengths = nullptr);
 
 // The origins of sound channel `ch` of a chart of `channels` sound channels.
 const std::vector<origin>& channel_origins(const origin_lists& o, std::size_t ch,

@@ -74,6 +74,20 @@ void note_ends::start(const midi::file& f, const chart::document& doc) {
     lanes = playable_lanes(doc);
 }
 
+midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc) {
+    midi_lengths out;
+    for (std::size_t ch = 0; ch < 16; ++ch) {
+        if (!ends.kept[ch]) continue;
+        const std::size_t count = doc.sound_channels[ch].notes.size();
+        out[ch].reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const note_ends::kept_note& n = ends.notes[ch][i];
+            out[ch].push_back(n.next == note_ends::ended ? n.tick : -1);
+        }
+    }
+    return out;
+}
+
 unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase) {
     unended_list out{};
     if (!ends.any_kept) return out;

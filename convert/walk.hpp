@@ -106,6 +106,9 @@ struct note_ends {
 };
 note_ends ends_for(const tables& t);
 
+// The MIDI length of each note of the kept channels, after the walk.
+midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc);
+
 // Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart;
 // returns where notes had no end.
 unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase);
