@@ -115,41 +115,62 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
     // Each group's length: the shortest of its notes' own, none where one is plain. A note's
     // own is its length where that is long enough, ended a sixteenth note before the lane's
     // next note where it would reach it, and none where that leaves it too short.
+    // The groups are numbered in the stream's order, and each channel's notes are in it too: the
+    // channels go a window of groups at a time, so that the groups being read stay in the cache
+    // instead of each channel going through all of them (a cache miss a note). Once every
+    // channel has passed a window, its groups' lengths are final and its notes take them.
+    constexpr std::uint64_t window = 8192;
     const std::int64_t gap = std::max(1, timebase / 4);
+    std::array<double, 16> shortest{};
+    std::array<std::size_t, 16> count{}, done{};
+    std::array<std::vector<std::int64_t>, 16> lengths;
+    std::array<bool, 16> any{};
     for (std::size_t ch = 0; ch < channels; ++ch) {
         if (!ends.kept[ch]) continue;
-        const double shortest = t.long_note_min[ch] * double(timebase);
-        const note_ends::kept_note* kept = ends.notes[ch].get();
-        const std::size_t count = doc.sound_channels[ch].notes.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const note_ends::kept_note& n = kept[i];
-            if (n.group == note_ends::none) continue;
-            note_ends::place_group& p = ends.groups[n.group];
-            std::int64_t own =
-                n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest ? n.tick : 0;
-            if (own > 0 && p.room <= double(own)) {
-                // The next place is later: truncation is the floor.
-                own = std::int64_t(p.room) - gap;
-                if (own <= 0 || double(own) < shortest) own = 0;
+        shortest[ch] = t.long_note_min[ch] * double(timebase);
+        count[ch] = doc.sound_channels[ch].notes.size();
+        lengths[ch].reserve(count[ch]);
+        sys::write_in(lengths[ch].data(), count[ch] * sizeof(std::int64_t));
+    }
+    for (std::uint64_t end = window;; end += window) {
+        std::array<std::size_t, 16> from = done;
+        bool more = false;
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            if (!ends.kept[ch]) continue;
+            const note_ends::kept_note* kept = ends.notes[ch].get();
+            std::size_t i = done[ch];
+            for (; i < count[ch]; ++i) {
+                const note_ends::kept_note& n = kept[i];
+                if (n.group == note_ends::none) continue;
+                if (n.group >= end) break;
+                note_ends::place_group& p = ends.groups[n.group];
+                std::int64_t own =
+                    n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest[ch]
+                        ? n.tick
+                        : 0;
+                if (own > 0 && p.room <= double(own)) {
+                    // The next place is later: truncation is the floor.
+                    own = std::int64_t(p.room) - gap;
+                    if (own <= 0 || double(own) < shortest[ch]) own = 0;
+                }
+                p.l = std::min(p.l, own);
             }
-            p.l = std::min(p.l, own);
+            done[ch] = i;
+            more = more || i < count[ch];
         }
-    }
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-        if (!ends.kept[ch]) continue;
-        const note_ends::kept_note* kept = ends.notes[ch].get();
-        const std::size_t count = doc.sound_channels[ch].notes.size();
-        std::vector<std::int64_t> l;
-        l.reserve(count);
-        sys::write_in(l.data(), count * sizeof(std::int64_t));
-        bool any = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t g = kept[i].group;
-            l.push_back(g == note_ends::none ? 0 : ends.groups[g].l);
-            any = any || l.back() > 0;
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            if (!ends.kept[ch]) continue;
+            const note_ends::kept_note* kept = ends.notes[ch].get();
+            for (std::size_t i = from[ch]; i < done[ch]; ++i) {
+                const std::uint32_t g = kept[i].group;
+                lengths[ch].push_back(g == note_ends::none ? 0 : ends.groups[g].l);
+                any[ch] = any[ch] || lengths[ch].back() > 0;
+            }
         }
-        if (any) doc.sound_channels[ch].notes.set_lengths(std::move(l));
+        if (!more) break;
     }
+    for (std::size_t ch = 0; ch < channels; ++ch)
+        if (any[ch]) doc.sound_channels[ch].notes.set_lengths(std::move(lengths[ch]));
     return out;
 }
 

@@ -27,8 +27,10 @@ smf::bytes song(int resolution, const std::vector<ev>& events) {
     std::vector<smf::bytes> bodies(tracks);
     std::vector<std::uint32_t> at(tracks, 0);
     for (const ev& e : events) {
-        bodies[e.track] =
-            smf::cat({bodies[e.track], smf::vlq(e.tick - at[e.track]), {e.status, e.key, e.vel}});
+        smf::bytes& body = bodies[e.track];
+        const smf::bytes delta = smf::vlq(e.tick - at[e.track]);
+        body.insert(body.end(), delta.begin(), delta.end());
+        body.insert(body.end(), {e.status, e.key, e.vel});
         at[e.track] = e.tick;
     }
     smf::bytes out = smf::header(tracks == 1 ? 0 : 1, tracks, std::uint16_t(resolution));
@@ -293,6 +295,33 @@ TEST(LongNotes, NoNoteLandsInsideALongNote) {
     }
     // The songs do make long notes.
     EXPECT_GT(longs, 1000u);
+}
+
+// A long song whose every place on lane 1 is shared by two channels, with a short note of the
+// lane between some of them: each shared note takes the shorter length, far into the song.
+TEST(LongNotes, ManyPlacesSharedAcrossChannels) {
+    std::vector<ev> events;
+    constexpr std::uint32_t places = 30000;
+    for (std::uint32_t k = 0; k < places; ++k) {
+        const std::uint32_t at = 480 * k;
+        for (ev e : {ev{at, on0, 60, 100}, ev{at, on1, 60, 100}, ev{at + 160, on1, 60, 0},
+                     ev{at + 240, on0, 60, 0}})
+            events.push_back(e);
+        if (k % 2) // note 67: lane 1 again, a plain note
+            for (ev e : {ev{at + 300, on0, 67, 100}, ev{at + 310, off0, 67, 0}})
+                events.push_back(e);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ev& a, const ev& b) { return a.tick < b.tick; });
+    const converted c = convert_song(song(480, events), {0.25, 0.25}, false);
+    std::vector<std::string> expected;
+    for (std::uint32_t k = 0; k < places; ++k) {
+        expected.push_back("0: " + std::to_string(480 * k) + " 1 160");
+        if (k % 2) expected.push_back("0: " + std::to_string(480 * k + 300) + " 1 0");
+    }
+    for (std::uint32_t k = 0; k < places; ++k)
+        expected.push_back("1: " + std::to_string(480 * k) + " 1 160");
+    EXPECT_EQ(notes_of(c.doc), expected);
 }
 
 } // namespace
