@@ -74,6 +74,21 @@ void note_ends::start(const midi::file& f, const chart::document& doc) {
     lanes = playable_lanes(doc);
 }
 
+void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u) {
+    if (std::ranges::none_of(u, [](const unended& c) { return c.count > 0; })) return;
+    // The notes of a channel are its Note Ons in the stream's order, less the ends.
+    std::array<std::uint64_t, 16> seen{};
+    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+        for (const midi::event& e : events) {
+            if (e.k != midi::kind::note_on || (e.velocity == 0 && ends.silent_end[e.channel]))
+                continue;
+            unended& c = u[e.channel];
+            if (c.count > 0 && seen[e.channel] == c.index) c.track = e.track;
+            ++seen[e.channel];
+        }
+    });
+}
+
 midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc) {
     midi_lengths out;
     for (std::size_t ch = 0; ch < 16; ++ch) {
@@ -107,7 +122,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
             unended& u = out[ch];
             // The first one: the earliest in the stream, which is the lowest index.
             if (u.count == 0 || i < u.index)
-                u = {u.count, std::uint8_t(k % 128), n.tick, n.track, i};
+                u = {u.count, std::uint8_t(k % 128), n.tick, 0, i};
             ++u.count;
         }
     }

@@ -72,7 +72,7 @@ struct note_ends {
         std::int64_t tick;   // its start; its length in ticks once its end came
         std::uint32_t next;  // the next note of its key waiting for an end; `ended` once ended
         std::uint32_t group; // none: no lane from 1 to 64
-        std::uint32_t track;
+        // No track: only a note without an end needs it, found again after the walk.
     };
     std::array<std::unique_ptr<kept_note[]>, 16> notes;
     // The groups: the notes at one place of one lane, of every channel, in the order of their
@@ -112,6 +112,8 @@ midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc);
 // Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart;
 // returns where notes had no end.
 unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase);
+// Gives the first notes without an end their tracks, from the stream again.
+void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u);
 
 // Walks the whole stream into the document. Debug lines go to `debug`. Where `ends` is given,
 // Note Ons of velocity 0 on its silent_end channels are no notes, and it gathers the notes'
@@ -139,7 +141,7 @@ inline void note_ends::note(const midi::event& e, note_place at) {
     }
     if (kept[ch]) {
         const std::uint32_t index = count[ch]++;
-        notes[ch][index] = {e.tick, none, g, e.track};
+        notes[ch][index] = {e.tick, none, g};
         const std::size_t k = ch * 128 + (e.note & 0x7F);
         if (first[k] == none)
             first[k] = index;
