@@ -64,6 +64,9 @@ void note_ends::start(const midi::file& f, const chart::document& doc) {
         if (kept[ch]) {
             notes[ch] = std::make_unique_for_overwrite<kept_note[]>(f.note_ons[ch]);
             sys::write_in(notes[ch].get(), f.note_ons[ch] * sizeof(kept_note));
+            ticks[ch].reserve(f.note_ons[ch]);
+            sys::write_in(ticks[ch].data(), f.note_ons[ch] * sizeof(std::int64_t));
+            ticks[ch].resize(f.note_ons[ch]);
         }
     }
     if (!any_kept) return;
@@ -96,8 +99,7 @@ midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc) 
         const std::size_t count = doc.sound_channels[ch].notes.size();
         out[ch].reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const note_ends::kept_note& n = ends.notes[ch][i];
-            out[ch].push_back(n.next == note_ends::ended ? n.tick : -1);
+            out[ch].push_back(ends.notes[ch][i].next == note_ends::ended ? ends.ticks[ch][i] : -1);
         }
     }
     return out;
@@ -116,13 +118,12 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
         if (!ends.kept[ch]) continue;
         const chart::note_list& notes = doc.sound_channels[ch].notes;
         for (std::uint32_t i = ends.first[k]; i != note_ends::none; i = ends.notes[ch][i].next) {
-            const note_ends::kept_note& n = ends.notes[ch][i];
             const std::int64_t x = notes[i].x;
             if (x < 1 || x > most_lanes || !lanes[std::size_t(x)]) continue;
             unended& u = out[ch];
             // The first one: the earliest in the stream, which is the lowest index.
             if (u.count == 0 || i < u.index)
-                u = {u.count, std::uint8_t(k % 128), n.tick, 0, i};
+                u = {u.count, std::uint8_t(k % 128), ends.ticks[ch][i], 0, i};
             ++u.count;
         }
     }
@@ -138,14 +139,11 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
     const std::int64_t gap = std::max(1, timebase / 4);
     std::array<double, 16> shortest{};
     std::array<std::size_t, 16> count{}, done{};
-    std::array<std::vector<std::int64_t>, 16> lengths;
     std::array<bool, 16> any{};
     for (std::size_t ch = 0; ch < channels; ++ch) {
         if (!ends.kept[ch]) continue;
         shortest[ch] = t.long_note_min[ch] * double(timebase);
         count[ch] = doc.sound_channels[ch].notes.size();
-        lengths[ch].reserve(count[ch]);
-        sys::write_in(lengths[ch].data(), count[ch] * sizeof(std::int64_t));
     }
     for (std::uint64_t end = window;; end += window) {
         std::array<std::size_t, 16> from = done;
@@ -153,6 +151,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
         for (std::size_t ch = 0; ch < channels; ++ch) {
             if (!ends.kept[ch]) continue;
             const note_ends::kept_note* kept = ends.notes[ch].get();
+            const std::int64_t* ticks = ends.ticks[ch].data();
             std::size_t i = done[ch];
             for (; i < count[ch]; ++i) {
                 const note_ends::kept_note& n = kept[i];
@@ -160,8 +159,8 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
                 if (n.group >= end) break;
                 note_ends::place_group& p = ends.groups[n.group];
                 std::int64_t own =
-                    n.next == note_ends::ended && n.tick > 0 && double(n.tick) >= shortest[ch]
-                        ? n.tick
+                    n.next == note_ends::ended && ticks[i] > 0 && double(ticks[i]) >= shortest[ch]
+                        ? ticks[i]
                         : 0;
                 if (own > 0 && p.room <= double(own)) {
                     // The next place is later: truncation is the floor.
@@ -176,16 +175,21 @@ unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, 
         for (std::size_t ch = 0; ch < channels; ++ch) {
             if (!ends.kept[ch]) continue;
             const note_ends::kept_note* kept = ends.notes[ch].get();
+            std::int64_t* lengths = ends.ticks[ch].data();
+            // Each note's tick was read above: its place takes the length.
             for (std::size_t i = from[ch]; i < done[ch]; ++i) {
                 const std::uint32_t g = kept[i].group;
-                lengths[ch].push_back(g == note_ends::none ? 0 : ends.groups[g].l);
-                any[ch] = any[ch] || lengths[ch].back() > 0;
+                lengths[i] = g == note_ends::none ? 0 : ends.groups[g].l;
+                any[ch] = any[ch] || lengths[i] > 0;
             }
         }
         if (!more) break;
     }
     for (std::size_t ch = 0; ch < channels; ++ch)
-        if (any[ch]) doc.sound_channels[ch].notes.set_lengths(std::move(lengths[ch]));
+        if (any[ch]) {
+            ends.ticks[ch].resize(count[ch]);
+            doc.sound_channels[ch].notes.set_lengths(std::move(ends.ticks[ch]));
+        }
     return out;
 }
 

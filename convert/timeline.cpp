@@ -149,12 +149,12 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
     chart::document doc = chart::start(std::move(info), names);
     if (note_ends ends = ends_for(t); std::ranges::any_of(ends.silent_end, std::identity{})) {
         walk(f, t, doc, debug, &ends);
+        if (lengths) *lengths = midi_lengths_of(ends, doc);
         unended_list u = long_notes(doc, ends, t, f.timebase);
         if (unended) {
             unended_tracks(f, ends, u);
             *unended = u;
         }
-        if (lengths) *lengths = midi_lengths_of(ends, doc);
     } else {
         walk(f, t, doc, debug);
     }

@@ -67,9 +67,11 @@ struct note_ends {
 
     static constexpr std::uint32_t none = UINT32_MAX;
     static constexpr std::uint32_t ended = UINT32_MAX - 1;
-    // Per kept channel, one per note of its sound channel (room for each of its Note Ons).
+    // Per kept channel, one per note of its sound channel (room for each of its Note Ons): its
+    // start tick; its length in ticks once its end came; its length in the chart after
+    // long_notes, the list the chart's notes take. Apart from the links, so that it is that list.
+    std::array<std::vector<std::int64_t>, 16> ticks;
     struct kept_note {
-        std::int64_t tick;   // its start; its length in ticks once its end came
         std::uint32_t next;  // the next note of its key waiting for an end; `ended` once ended
         std::uint32_t group; // none: no lane from 1 to 64
         // No track: only a note without an end needs it, found again after the walk.
@@ -106,11 +108,11 @@ struct note_ends {
 };
 note_ends ends_for(const tables& t);
 
-// The MIDI length of each note of the kept channels, after the walk.
+// The MIDI length of each note of the kept channels, after the walk and before long_notes.
 midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc);
 
-// Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart;
-// returns where notes had no end.
+// Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart,
+// the ticks lists becoming the lengths; returns where notes had no end.
 unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase);
 // Gives the first notes without an end their tracks, from the stream again.
 void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u);
@@ -141,7 +143,8 @@ inline void note_ends::note(const midi::event& e, note_place at) {
     }
     if (kept[ch]) {
         const std::uint32_t index = count[ch]++;
-        notes[ch][index] = {e.tick, none, g};
+        ticks[ch][index] = e.tick;
+        notes[ch][index] = {none, g};
         const std::size_t k = ch * 128 + (e.note & 0x7F);
         if (first[k] == none)
             first[k] = index;
@@ -157,7 +160,8 @@ inline void note_ends::end(const midi::event& e) {
     if (i == none) return;
     kept_note& n = notes[e.channel][i];
     first[k] = n.next;
-    n.tick = e.tick - n.tick;
+    std::int64_t& tick = ticks[e.channel][i];
+    tick = e.tick - tick;
     n.next = ended;
 }
 
