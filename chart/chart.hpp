@@ -16,6 +16,7 @@
 #include "../json/json.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,22 @@ class note_list {
     }
     void push_back(const note& n);
     // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
-    void push_plain(double y, std::int64_t x, bool c);
+    void push_plain(double y, std::int64_t x, bool c) {
+        // The common case in a few instructions where the caller is: the short form without
+        // lengths, a lane looked up before, a whole y in range (not -0.0, whose sign would be
+        // lost: its bits differ from 0.0's). push_other takes the rest.
+        const std::size_t slot = std::uint64_t(x) % seen_x_.size();
+        if (!wide_ && lengths_.empty() && seen_i_[slot] >= 0 && seen_x_[slot] == x && y >= 0 &&
+            y < double(y_mask) &&
+            std::bit_cast<std::uint64_t>(double(std::int64_t(y))) ==
+                std::bit_cast<std::uint64_t>(y)) {
+            words_.push_back(std::uint64_t(std::int64_t(y)) |
+                             std::uint64_t(seen_i_[slot]) << y_bits |
+                             std::uint64_t(c ? 1 : 0) << c_bit);
+            return;
+        }
+        push_other(y, x, c);
+    }
     // Gives every note its length, one per note.
     void set_lengths(std::vector<std::int64_t> lengths);
     // Gives note i the length l.
@@ -101,6 +117,8 @@ class note_list {
     static constexpr std::uint64_t y_mask = (std::uint64_t(1) << y_bits) - 1;
     // The index of the lane in lanes_, added where new; -1 where 256 are taken.
     int lane_index(std::int64_t x);
+    // push_plain's cases other than the common one.
+    void push_other(double y, std::int64_t x, bool c);
     void widen();
 
     std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
