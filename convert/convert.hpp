@@ -26,6 +26,10 @@ struct tables {
     bool velocity_0_is_note_off = false; // "velocity_0_is_note_off"
 };
 
+// Per MIDI channel, per note of its sound channel: the ticks from its Note On to the end that
+// paired it, -1 where none did.
+using midi_lengths = std::array<std::vector<std::int64_t>, 16>;
+
 // What the walk gathers for long_notes, where the tables ask for note ends (ends_for): each
 // note of a kept channel paired with its end as the stream goes, and where each note of a lane
 // stands among the lane's notes of every channel.
@@ -40,7 +44,7 @@ struct note_ends {
     // Per kept channel, per note of its sound channel: its length in ticks (-1 until its end
     // comes) and its group (none: no lane from 1 to 64).
     static constexpr std::uint32_t none = UINT32_MAX;
-    std::array<std::vector<std::int64_t>, 16> length;
+    midi_lengths length;
     std::array<std::vector<std::uint32_t>, 16> group;
     // The groups: the notes at one place of one lane, of every channel, in the order of their
     // places; the place of the lane's next group (infinity where none), and whether a channel
@@ -95,10 +99,11 @@ unended_list long_notes(chart::document& doc, const note_ends& ends, const table
 // without an entry for a channel, a lane count of 0, bar lines that cannot be drawn) end the
 // walk at the event that causes them. Where the tables ask for note ends, Note Ons of velocity
 // 0 that end notes are no notes, and long_notes runs after the walk; `unended`, where given,
-// gets where notes had no end.
+// gets where notes had no end, and `lengths` the MIDI length of each note of the channels whose
+// notes are paired with their ends (the lists of the others stay empty).
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          std::span<const json::value> names, text::sink& debug,
-                         unended_list* unended = nullptr);
+                         unended_list* unended = nullptr, midi_lengths* lengths = nullptr);
 
 // Where a note of the chart came from in the MIDI file.
 struct origin {
@@ -107,16 +112,19 @@ struct origin {
     std::uint8_t channel = 0;
     std::uint8_t note = 0;
     std::uint8_t velocity = 0;
+    std::int64_t end = -1; // the tick of the end that paired it; -1 where none did
 };
 
 // The origin of every Note On, one list per MIDI channel (16 lists) in the merged stream's
 // order: the list of a channel that has a sound channel holds the origins of that sound
 // channel's notes, in the chart's order. Note Ons of velocity 0 on the channels of `silent_end`
 // end notes and are left out, as the walk leaves them out. A walk of its own, apart from
-// to_chart's, so that the converter never pays for it. Where silence_chord_notes moved notes, a
-// 17th list holds the origins of the silent channel's notes.
+// to_chart's, so that the converter never pays for it; the notes' ends come from to_chart's
+// pairing, its `lengths` where given. Where silence_chord_notes moved notes, a 17th list holds
+// the origins of the silent channel's notes.
 using origin_lists = std::vector<std::vector<origin>>;
-origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {});
+origin_lists origins(const midi::file& f, const std::array<bool, 16>& silent_end = {},
+                     const midi_lengths* lengths = nullptr);
 
 // The origins of sound channel `ch` of a chart of `channels` sound channels.
 const std::vector<origin>& channel_origins(const origin_lists& o, std::size_t ch,

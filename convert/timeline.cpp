@@ -146,13 +146,14 @@ namespace convert {
 
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          std::span<const json::value> names, text::sink& debug,
-                         unended_list* unended) {
+                         unended_list* unended, midi_lengths* lengths) {
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
     if (note_ends ends = ends_for(t); ends.asked()) {
         walk(f, t, doc, debug, &ends);
         const unended_list u = long_notes(doc, ends, t, f.timebase);
         if (unended) *unended = u;
+        if (lengths) *lengths = std::move(ends.length);
     } else {
         walk(f, t, doc, debug);
     }

@@ -259,9 +259,11 @@ chart::document to_document(file& j, text::sink& debug, convert::origin_lists* o
     if (slips) *slips = slips_of(j, f, names);
     const bool silence = silent_chord_notes(j);
     convert::unended_list unended;
-    chart::document doc = convert::to_chart(f, t, job_info(j), names, debug, &unended);
+    convert::midi_lengths lengths;
+    chart::document doc =
+        convert::to_chart(f, t, job_info(j), names, debug, &unended, origins ? &lengths : nullptr);
     if (slips) unended_slips(unended, *slips);
-    if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end);
+    if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end, &lengths);
     if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }

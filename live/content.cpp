@@ -122,7 +122,8 @@ std::shared_ptr<serve::content> content_of(const page_parts& parts, std::uint64_
             {parts.data_head, end, piece_of(",\"live\":"), gen, parts.live_head, end,
              piece_of(",\"since\":" + std::to_string(generation - 1) + ",\"notes\":" +
                       change_text(change_of(*before->notes, *parts.notes, 5)) + ",\"origins\":" +
-                      change_text(change_of(*before->origins, *parts.origins, 5)) + "}")});
+                      change_text(change_of(*before->origins, *parts.origins, origin_numbers)) +
+                      "}")});
     }
     return content;
 }

@@ -30,6 +30,10 @@ struct inputs {
 // the conversion writes itself.
 std::vector<std::string> sources(const inputs& in);
 
+// The numbers of a note's origin in the live part's data: track, channel, note number,
+// velocity, tick, and the tick of its end (-1 for none).
+inline constexpr std::size_t origin_numbers = 6;
+
 // One conversion's page in its parts (see preview::live_page), without its generation: two
 // conversions whose parts are equal show the same page, and the second one is not sent.
 struct page_parts {
@@ -37,7 +41,8 @@ struct page_parts {
     text title, header;
     text data_head, notes; // the script's data: its head, the notes' numbers, then "]}"
     // The live part's data after its generation: its head (the channels whose sound file is
-    // missing, up to the list of the notes' origins), the origins' numbers, then "]}".
+    // missing, up to the list of the notes' origins), the origins' numbers (origin_numbers a
+    // note), then "]}".
     text live_head, origins;
     std::string folder;              // where the sound names are looked for
     std::vector<std::string> sounds; // the chart's sound channels' names

@@ -38,8 +38,8 @@ std::shared_ptr<const std::string> text_of(const std::function<void(text::sink&)
     return text;
 }
 
-// Each note's origin in the page's order of notes: track, channel, note number, velocity and
-// tick, five numbers a note.
+// Each note's origin in the page's order of notes: track, channel, note number, velocity, tick
+// and the tick of the end that paired it (-1 for none), live::origin_numbers numbers a note.
 void write_origins(text::sink& out, const preview::chart& c, const convert::origin_lists& origins) {
     const std::vector<std::uint32_t> order = preview::page_order(c);
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -49,11 +49,11 @@ void write_origins(text::sink& out, const preview::chart& c, const convert::orig
         char* p = out.room(96);
         if (k) *p++ = ',';
         for (std::int64_t v : {std::int64_t(o.track), std::int64_t(o.channel), std::int64_t(o.note),
-                               std::int64_t(o.velocity)}) {
+                               std::int64_t(o.velocity), o.tick}) {
             p = json::put_int(p, v);
             *p++ = ',';
         }
-        out.commit(json::put_int(p, o.tick));
+        out.commit(json::put_int(p, o.end));
         out.flush_at();
     }
 }

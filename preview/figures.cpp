@@ -32,16 +32,22 @@ void densest_second(const chart& c, analysis& a) {
 void count_figures(const chart& c, analysis& a) {
     figures& f = a.fig;
     f.notes = c.notes.size();
-    std::map<std::int64_t, std::size_t> lanes;
+    std::map<std::int64_t, lane_count> lanes;
+    f.long_per_channel.assign(c.channels.size(), 0);
     double end = 0;
     for (const note& n : c.notes) {
-        ++lanes[n.lane];
+        lane_count& in_lane = lanes[n.lane];
+        ++in_lane.count;
         if (n.lane > 0) ++f.playable;
-        if (n.l > 0) ++f.long_notes;
+        if (n.l > 0) {
+            ++f.long_notes;
+            ++in_lane.long_notes;
+            ++f.long_per_channel[n.channel];
+        }
         end = std::max(end, n.y + n.l);
     }
     f.background = f.notes - f.playable;
-    for (auto [lane, count] : lanes) f.per_lane.push_back({lane, count});
+    for (auto [lane, count] : lanes) f.per_lane.push_back({lane, count.count, count.long_notes});
     for (const channel& ch : c.channels) f.per_channel.push_back(ch.count);
     f.bar_lines = c.lines.size();
     for (double y : c.lines) end = std::max(end, y);

@@ -97,6 +97,11 @@ void write_channels(text::sink& out, const chart& c, const figures& f) {
         text::html(out, c.channels[i].name);
         out.append("</td><td>");
         out.append(std::to_string(f.per_channel[i]));
+        // Long notes in a column of their own, in charts that have any.
+        if (f.long_notes) {
+            out.append("</td><td>ロング ");
+            out.append(std::to_string(f.long_per_channel[i]));
+        }
         out.append("</td></tr>\n");
         out.flush_at();
     }

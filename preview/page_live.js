@@ -23,16 +23,19 @@ if (kept) {
 }
 
 // The tooltip's second part: the note's origin in the MIDI file (the view's part already tells
-// its bar and beat).
+// its bar and beat), six numbers a note, and where the end that paired it is (a pulse is a
+// tick in a converted chart).
 const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 function originText(i) {
   let text = '';
-  const o = liveData.origins, k = i * 5;
-  if (k + 4 < o.length) {
+  const o = liveData.origins, k = i * 6;
+  if (k + 5 < o.length) {
     const note = o[k + 2];
     text += '\nトラック ' + (o[k] + 1) + '  チャンネル ' + (o[k + 1] + 1) + '  ノート ' + note +
       ' (' + NOTE_NAMES[note % 12] + (Math.floor(note / 12) - 1) + ')  ベロシティ ' + o[k + 3] +
       '  tick ' + o[k + 4];
+    const end = o[k + 5];
+    if (end >= 0) text += '\n終わり tick ' + end + '  ' + placeText(model.placeAt(end));
   }
   return text;
 }

@@ -123,12 +123,14 @@ struct finding {
 struct lane_count {
     std::int64_t lane = 0;
     std::size_t count = 0;
+    std::size_t long_notes = 0; // of them, those with a length
 };
 
 struct figures {
     std::size_t notes = 0, playable = 0, background = 0, long_notes = 0, layered = 0;
     std::vector<lane_count> per_lane; // by lane, background (0) first
     std::vector<std::size_t> per_channel;
+    std::vector<std::size_t> long_per_channel; // of them, those with a length
     std::size_t bar_lines = 0, tempo_changes = 0, stops = 0;
     double min_bpm = 0, max_bpm = 0;
     double seconds = 0;

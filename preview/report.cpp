@@ -18,6 +18,12 @@ std::string plain(std::string_view s) {
 
 constexpr std::size_t shown_places = 3;
 
+// A count of notes, with how many of them are long notes where any is.
+std::string count_text(std::size_t count, std::size_t long_notes) {
+    std::string s = std::to_string(count);
+    return long_notes ? s + "（ロング " + std::to_string(long_notes) + "）" : s;
+}
+
 std::string figure_lines_notes(const figures& f) {
     return "ノーツ: " + std::to_string(f.notes) + "（プレイ " + std::to_string(f.playable) +
            "、BGM " + std::to_string(f.background) + "、ロングノーツ " +
@@ -30,7 +36,7 @@ std::string per_lane(const figures& f) {
         s += ' ';
         s += l.lane == 0 ? std::string("BGM") : std::to_string(l.lane);
         s += '=';
-        s += std::to_string(l.count);
+        s += count_text(l.count, l.long_notes);
     }
     return f.per_lane.empty() ? s + " なし" : s;
 }
@@ -42,7 +48,7 @@ std::string per_channel(const chart& c, const figures& f) {
         s += i ? "、「" : " 「";
         s += plain(c.channels[i].name);
         s += "」=";
-        s += std::to_string(f.per_channel[i]);
+        s += count_text(f.per_channel[i], f.long_per_channel[i]);
     }
     if (c.channels.size() > shown)
         s += "、ほか " + std::to_string(c.channels.size() - shown) + " チャンネル";

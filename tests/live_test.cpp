@@ -221,6 +221,45 @@ TEST(ConvertOrigins, EachNoteOfTheChartInItsOrder) {
     }
 }
 
+// On a channel of long notes each origin gets the tick of the end the conversion paired it
+// with: a key held twice ends first started, first ended, by a Note Off or a Note On of velocity
+// 0, at once or later; a note never ended, and every note of a channel without long notes,
+// has none.
+TEST(ConvertOrigins, TheEndThatPairedEachNote) {
+    auto off = [](std::uint32_t delta, std::uint8_t ch, std::uint8_t key) {
+        return cat({smf::vlq(delta), {std::uint8_t(0x80 | ch), key, 64}});
+    };
+    const midi::file f = midi::parse(
+        smf::file(240,
+                  {cat({smf::note_on(0, 0, 60, 100), smf::note_on(0, 1, 50, 64),
+                        smf::note_on(60, 0, 60, 90), off(60, 0, 60), smf::note_on(120, 0, 60, 0),
+                        smf::note_on(0, 0, 62, 80), smf::note_on(0, 0, 64, 80), off(0, 0, 64),
+                        off(240, 1, 50), smf::end_of_track()})}),
+        "song.mid");
+    convert::tables t = song_tables();
+    t.long_note_min = {0.25};
+    text::sink quiet([](std::string_view) {});
+    const std::vector<json::value> names = {json::make_string("a.wav"), json::make_string("b.wav")};
+    convert::midi_lengths lengths;
+    const chart::document doc =
+        convert::to_chart(f, t, json::read_json("{}", "info"), names, quiet, nullptr, &lengths);
+    const convert::origin_lists o = convert::origins(f, convert::ends_for(t).silent_end, &lengths);
+    auto ends = [](const std::vector<convert::origin>& list) {
+        std::vector<std::string> out;
+        for (const convert::origin& x : list)
+            out.push_back(std::to_string(x.note) + "@" + std::to_string(x.tick) + "-" +
+                          std::to_string(x.end));
+        return out;
+    };
+    EXPECT_EQ(ends(o[0]),
+              (std::vector<std::string>{"60@0-120", "60@60-240", "62@240--1", "64@240-240"}));
+    EXPECT_EQ(ends(o[1]), (std::vector<std::string>{"50@0--1"}));
+    // The origin tells the MIDI end also where the chart's note is plain: the first would
+    // reach the second on its lane.
+    EXPECT_EQ(doc.sound_channels[0].notes[0].l, 0);
+    EXPECT_EQ(doc.sound_channels[0].notes[1].l, 180);
+}
+
 TEST(LiveChartOf, TheSameChartAsTheWrittenFileReadsAs) {
     const midi::file f = midi::parse(
         cat({smf::header(0, 1, 480),
@@ -287,15 +326,15 @@ TEST(LiveJobFindings, DroppedChannelsSilentNoteOnsAndLanesOutsideTheMode) {
 // forward slashes, which JSON takes as they are on every system).
 struct job_paths {
     std::string job, song, chart;
-    explicit job_paths(const temp_folder& tmp, std::string bmson = "")
+    explicit job_paths(const temp_folder& tmp, std::string bmson = "", std::string more = "")
         : job((tmp.dir / "job.json").generic_string()),
           song((tmp.dir / "song.mid").generic_string()),
           chart(bmson.empty() ? (tmp.dir / "song.bmson").generic_string() : std::move(bmson)) {
         std::ofstream(job, std::ios::binary)
             << "{\"midi_file\": \"" + song + "\", \"bmson_file\": \"" + chart +
                    "\", \"wav_files\": [\"a.wav\"], \"keys_count\": [7], "
-                   "\"keys_offset_in\": [60], \"keys_offset_out\": [1], \"bgm_flag\": [0], "
-                   "\"info\": {}}";
+                   "\"keys_offset_in\": [60], \"keys_offset_out\": [1], \"bgm_flag\": [0], " +
+                   more + "\"info\": {}}";
     }
 };
 
@@ -324,21 +363,48 @@ TEST(LivePass, RefusesToWriteOverItsOwnInputs) {
     }
 }
 
+// The pass of the job once its MIDI file is saved as `midi`.
+live::pass pass_on(const job_paths& p, const smf::bytes& midi) {
+    std::ofstream(p.song, std::ios::binary) << smf::text(midi);
+    live::inputs in;
+    return live::convert_job(p.job, in);
+}
+
 // A save that changes only a note's velocity changes nothing of the chart, but the page
 // shows where each note came from: it is a new page.
 TEST(LivePass, AVelocityAloneMakesANewPage) {
     temp_folder tmp("live_velocity_");
     const job_paths p(tmp);
     auto pass_with = [&](int velocity) {
-        std::ofstream(p.song, std::ios::binary) << smf::text(
-            smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
-        live::inputs in;
-        return live::convert_job(p.job, in);
+        return pass_on(
+            p, smf::file(240, {cat({smf::note_on(0, 0, 60, velocity), smf::end_of_track()})}));
     };
     const live::pass a = pass_with(100), again = pass_with(100), b = pass_with(90);
     EXPECT_TRUE(a.parts.same(again.parts));
     EXPECT_EQ(*a.parts.notes, *b.parts.notes);
     EXPECT_FALSE(a.parts.same(b.parts));
+}
+
+// A save that only moves a Note Off is a new page: it changes a long note's length, or,
+// where the note stays plain, the end its tooltip tells.
+TEST(LivePass, ANoteOffMovedAloneMakesANewPage) {
+    temp_folder tmp("live_note_off_");
+    const job_paths p(tmp, "", "\"long_note_min\": [0.5], ");
+    auto pass_with = [&](std::uint32_t length) {
+        return pass_on(p, smf::file(240, {cat({smf::note_on(0, 0, 60, 100),
+                                               smf::vlq(length),
+                                               {0x80, 60, 64},
+                                               smf::end_of_track()})}));
+    };
+    // 120 ticks and longer make a long note.
+    const live::pass held = pass_with(240), again = pass_with(240), longer = pass_with(360);
+    EXPECT_TRUE(held.parts.same(again.parts));
+    EXPECT_NE(*held.parts.notes, *longer.parts.notes);
+    EXPECT_FALSE(held.parts.same(longer.parts));
+    const live::pass plain = pass_with(60), later = pass_with(90);
+    EXPECT_EQ(*plain.parts.notes, *later.parts.notes);
+    EXPECT_NE(*plain.parts.origins, *later.parts.origins);
+    EXPECT_FALSE(plain.parts.same(later.parts));
 }
 
 // The chart the conversion writes is no change to convert again for.

@@ -107,10 +107,55 @@ TEST(PreviewEndToEnd, WritesThePageAndPrintsTheReport) {
     // The title is text, not markup, wherever it goes.
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_NE(page.find("&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    // Without long notes, no column of them.
+    EXPECT_NE(page.find("<tr><td>kick.wav</td><td>11</td></tr>"), std::string::npos);
     for (const fs::directory_entry& e : fs::directory_iterator(s.dir))
         EXPECT_TRUE(e.path().filename() == "song.bmson" || e.path().filename() == "song.html" ||
                     e.path().filename() == "KICK.ogg")
             << e.path();
+}
+
+// Long notes on two channels and three lanes: counted by lane and by channel. A chart without
+// them keeps its lines as they were (above).
+TEST(PreviewEndToEnd, CountsLongNotesByLaneAndChannel) {
+    sandbox s;
+    s.put("held.bmson", R"({
+  "version": "1.0.0",
+  "info": {"title": "held", "subtitle": "", "artist": "", "level": 1, "total": 100,
+           "back_image": "", "preview_music": "", "init_bpm": 120, "resolution": 240},
+  "lines": [{"y": 960}, {"y": 1920}],
+  "sound_channels": [
+    {"name": "pad.wav", "notes": [{"x": 1, "y": 0, "l": 480, "c": false},
+                                  {"x": 2, "y": 240, "l": 240, "c": false},
+                                  {"x": 1, "y": 960, "l": 0, "c": false},
+                                  {"x": 0, "y": 1200, "l": 0, "c": false}]},
+    {"name": "bass.wav", "notes": [{"x": 3, "y": 0, "l": 0, "c": false},
+                                   {"x": 1, "y": 1440, "l": 240, "c": false}]}
+  ]
+})");
+    s.put("pad.wav", "");
+    s.put("bass.wav", "");
+    e2e::process_result r = preview(s, {"held.bmson"});
+    EXPECT_EQ(r.out,
+              file_text("ノーツ: 6（プレイ 5、BGM 1、ロングノーツ 3、重ね合わせ 0）\n"
+                        "レーン別: BGM=1 1=3（ロング 2） 2=1（ロング 1） 3=1\n"
+                        "チャンネル別: 「pad.wav」=4（ロング 2）、「bass.wav」=2（ロング 1）\n"
+                        "小節線: 2\n"
+                        "テンポ変化: 0（最低 120、最高 120）\n"
+                        "ストップ: 0\n"
+                        "長さ: 4 秒\n"
+                        "最も密な1秒: 3 ノーツ（0 秒から）\n"
+                        "BGA: 0 件（表示しません）\n"
+                        "\n"
+                        "問題は見つかりませんでした\n"
+                        "\n" +
+                        separator + "出力しました:held.html\n" + prompt));
+    EXPECT_EQ(r.status, 0);
+    // The page's table of channels has a column of them.
+    const std::string page = read(s.dir / "held.html");
+    EXPECT_NE(page.find("<tr><td>pad.wav</td><td>4</td><td>ロング 2</td></tr>\n"
+                        "<tr><td>bass.wav</td><td>2</td><td>ロング 1</td></tr>"),
+              std::string::npos);
 }
 
 // The page is named after the chart: its extension replaced, or ".html" added where it has

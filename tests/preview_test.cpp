@@ -454,6 +454,7 @@ TEST(Preview, CountsTheFigures) {
     EXPECT_EQ(f.long_notes, 1u);
     EXPECT_EQ(f.layered, 1u);
     EXPECT_EQ(f.per_channel, (std::vector<std::size_t>{3, 2}));
+    EXPECT_EQ(f.long_per_channel, (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(f.min_bpm, 120);
     EXPECT_EQ(f.max_bpm, 240);
     // 480 pulses at 120 (1 s), the stop of 240 pulses at 240 (0.25 s), 1440 pulses to the
@@ -463,7 +464,8 @@ TEST(Preview, CountsTheFigures) {
     EXPECT_EQ(f.densest, 2u);
     EXPECT_EQ(c.bga_items, 2u);
     preview::report r = preview::report_lines(c, a);
-    EXPECT_EQ(r.figures[2], "レーン別: BGM=1 1=3 8=1");
+    EXPECT_EQ(r.figures[2], "レーン別: BGM=1 1=3（ロング 1） 8=1");
+    EXPECT_EQ(r.figures[3], "チャンネル別: 「a」=3（ロング 1）、「b」=2");
     EXPECT_EQ(r.findings, (std::vector<std::string>{"問題は見つかりませんでした"}));
 }
 

@@ -595,3 +595,50 @@ test('with silent_chord_notes, a moved note\'s tooltip names its MIDI event; the
     run.child.kill('SIGKILL');
   }
 });
+
+test('long notes: the tooltip tells the MIDI end of a note, also of one left plain; a save that ' +
+  'only moves a Note Off shows the new length', async () => {
+  const dir = folder('held', 8);
+  // Notes 60 and 62 at tick 1920 (bar 2), on lanes 1 and 3; 62 ends at 2160, too short for a
+  // long note (a quarter note at least); 60 at `end`.
+  const midi = (end) => {
+    const vlq = (v) => (v < 128 ? [v] : [0x80 | (v >> 7), v & 0x7f]);
+    const events = [...vlq(1920), 0x90, 60, 100, 0, 0x90, 62, 90, ...vlq(240), 0x80, 62, 64,
+      ...vlq(end - 2160), 0x80, 60, 64, 0, 0xff, 0x2f, 0];
+    const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+    return Buffer.from([...Buffer.from('MThd'), ...be32(6), 0, 0, 0, 1, 0x01, 0xe0,
+      ...Buffer.from('MTrk'), ...be32(events.length), ...events]);
+  };
+  fs.writeFileSync(path.join(dir, 'song.mid'), midi(2880));
+  fs.writeFileSync(path.join(dir, 'job.json'), JSON.stringify({ ...job, long_note_min: [1] }));
+  const run = await start(dir);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(run.address);
+    await page.waitForSelector('html[data-drawn]');
+    await hoverNote(page, 1, 1920);
+    assert.equal(await page.locator('#tip').textContent(),
+      'piano.wav\n2小節 1拍 レーン1\ny 1920  l 960  c false\n' +
+      'トラック 1  チャンネル 1  ノート 60 (C4)  ベロシティ 100  tick 1920\n' +
+      '終わり tick 2880  2小節 3拍');
+    await hoverNote(page, 3, 1920);
+    assert.match(await page.locator('#tip').textContent(),
+      /\ny 1920 {2}c true\n.* {2}tick 1920\n終わり tick 2160 {2}2小節 1\.5拍$/);
+
+    const gen = await page.evaluate(() => document.documentElement.dataset.gen);
+    save(path.join(dir, 'song.mid'), midi(2400));
+    await page.waitForFunction((g) => document.documentElement.dataset.gen !== g, gen,
+      { timeout: 5000 });
+    await page.waitForSelector('html[data-drawn]');
+    await page.mouse.move(0, 0);
+    await hoverNote(page, 1, 1920);
+    assert.match(await page.locator('#tip').textContent(),
+      /\ny 1920 {2}l 480 {2}c false\n.* {2}tick 1920\n終わり tick 2400 {2}2小節 2拍$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    run.child.kill('SIGKILL');
+  }
+});

@@ -89,7 +89,7 @@ const chartOf = (channels, more = {}) => ({
   lines: Array.from({ length: more.bars || 30 }, (_, i) => ({ y: (i + 1) * 960 })),
   bpm_events: more.bpm_events || [], stop_events: more.stop_events || [],
   sound_channels: channels.map(([name, notes]) => ({
-    name, notes: notes.map(([x, y, c]) => ({ x, y, l: 0, c })) })),
+    name, notes: notes.map(([x, y, c, l = 0]) => ({ x, y, l, c })) })),
 });
 
 const A = tone(3, 300), B = tone(2, 420), C = tone(1.5, 550), SHORT = tone(0.3, 700);
@@ -121,6 +121,10 @@ const cases = [
   { name: 'two channels naming one file sound together',
     channels: [['a.wav', [[1, 240, false], [1, 480, true]]], ['a.wav', [[0, 360, false]]]],
     files: { 'a.wav': A } },
+  { name: 'long notes sound their slices as any note, to the next note and not to their ends',
+    channels: [['a.wav', [[1, 0, false, 720], [2, 240, true, 120], [1, 960, true],
+      [3, 1200, false, 480], [4, 1320, true]]], ['b.wav', [[5, 480, false, 960]]]],
+    files: { 'a.wav': A, 'b.wav': B } },
   { name: 'names with folders, other case and another extension',
     channels: [['Sub\\Tone_C.ogg', [[1, 240, false], [1, 600, true]]], ['B', [[2, 480, false]]]],
     files: { 'sub/tone_c.wav': C, 'b.wav': B } },
