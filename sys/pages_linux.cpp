@@ -1,8 +1,8 @@
 #include "pages.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,12 +30,14 @@ std::chrono::nanoseconds waited() {
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char text[96];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    const ssize_t n = ::read(fd, text, sizeof text);
     ::close(fd);
-    unsigned long long running = 0, waiting = 0;
     if (n <= 0) return {};
-    text[n] = '\0';
-    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
+    // "<time running> <time waiting> <count>", in nanoseconds.
+    const char* const end = text + n;
+    const char* const gap = std::find(static_cast<const char*>(text), end, ' ');
+    unsigned long long waiting = 0;
+    if (gap == end || std::from_chars(gap + 1, end, waiting).ec != std::errc()) return {};
     return std::chrono::nanoseconds(waiting);
 }
 
