@@ -1,9 +1,11 @@
 # Writes the header holding the page's script and style as string constants:
-#   cmake -DOUT=header -DSCRIPT="a.js|b.js|..." -DSTYLE=page.css [-DLIVE=live.js] -P embed.cmake
+#   cmake -DOUT=header -DSCRIPT="a.js|b.js|..." -DSTART="start()" -DSTYLE=page.css
+#         [-DLIVE=live.js -DLIVE_START="start(more)"] -P embed.cmake
 # page_js is the script's parts joined in the order given inside one function, so that each
-# part sees what the parts before it declare and the page gets no globals; page_css is the
-# style as it stands; live_js, where LIVE is given, is page_js with that part last. The parts
-# stay real files that can be read, linted and tested as what they are. Each comes with the
+# part sees what the parts declare and the page gets no globals, and then the statement START,
+# which starts the page; page_css is the style as it stands; live_js, where LIVE is given, is
+# the same parts with that one last, and LIVE_START. The parts stay real files that can be
+# read, linted and tested as what they are. Each comes with the
 # SHA-256 of its text in base64 (page_js_sha256, live_js_sha256, page_css_sha256), by which
 # the page's Content-Security-Policy allows it inline.
 
@@ -66,9 +68,9 @@ endforeach()
 if(DEFINED LIVE)
   read_asset(${LIVE} live_part)
   get_filename_component(live_base ${LIVE} NAME)
-  set(live_script "${script}${live_part}})();\n")
+  set(live_script "${script}${live_part}${LIVE_START};\n})();\n")
 endif()
-string(APPEND script "})();\n")
+string(APPEND script "${START};\n})();\n")
 read_asset(${STYLE} style)
 get_filename_component(style_base ${STYLE} NAME)
 

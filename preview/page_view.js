@@ -1,10 +1,8 @@
 // The page's view: draws the chart's model on the canvas as a player shows it, time running
 // upwards, and only what is on screen; the pointer, the zoom, the bar box and the findings'
-// links move it. It draws the model it was last given: the page's own data at first, and, in
-// the live view, each new chart, at the place the view is at (showModel).
-let model, res, notes, barAt, barIndex, lastBar, from, to, last, shownEnd, shown, pulseOf;
-let count, lane, ys, len, chan, flags, maxLen, FINDING, LAYERED, CONT;
-const beforeModel = [], onModel = []; // the parts after this one, told around a new model
+// links move it. It draws the model it was last given (page.model): the page's own data at
+// first, and, in the live view, each new chart, at the place the view is at (showModel). Its
+// own state is page.view (viewState); every function here is given the page's state.
 
 // Columns left to right: the mode's lanes, one for lanes outside it, the background; all
 // wider where there is room, narrower where there is not.
@@ -13,94 +11,106 @@ const BACK = '#9a9a9a', POPN = ['#f0f0f0', '#ffd23c', '#44d27a', '#4c8cff', '#ff
 const GREEN = '#5fe35f', STOP = '#ff6b6b', MARK = '#ff9d00', LAYER = '#00e5ff';
 const MARGIN = 28, HEAD = 6, FONT = '12px sans-serif';
 const GROWTH = 3; // columns grow to fill the pane up to this many times their width
-const columns = [], wanted = [];
-const byLane = new Map();
-let outside = null, background = null, widest = '', barCount = 1;
-function addColumn(laneNo, colour, w, min, label, space) {
+const MAX_SPACE = 1.5e7; // browsers cap an element's height; longer charts scroll scaled
+const KIND_COLOUR = { white: WHITE, blue: BLUE, scratch: RED };
+
+// The view's state: its elements, its columns, and where it is.
+function viewState() {
+  const canvas = document.getElementById('chart');
+  return {
+    pane: document.getElementById('pane'),
+    scroll: document.getElementById('scroll'),
+    spacer: document.getElementById('space'),
+    canvas,
+    ctx: canvas.getContext('2d'),
+    tip: document.getElementById('tip'),
+    zoom: document.getElementById('zoom'),
+    barBox: document.getElementById('bar'),
+    // The columns left to right, the wishes their widths are fitted from, and by lane.
+    columns: [], wanted: [], byLane: new Map(), outside: null, background: null,
+    widest: '', barCount: 1, // the longest label, the bars the box may ask for
+    gutter: 0, labels: 0, marksText: 0, // where the bar numbers, the lanes and the labels end
+    // Pixels per pulse, the chart's height and the view's in pixels, the pulse marked (-1:
+    // none), the pulse at the bottom when last drawn, and a redraw asked for.
+    ppp: 1, chartPx: 0, viewH: 0, target: -1, drawn: false, bottomNow: 0, pending: false,
+    overlays: [], // drawn over the chart by the parts after this one: f(page, py)
+  };
+}
+
+function addColumn(v, laneNo, colour, w, min, label, space) {
   const col = { lane: laneNo, colour, x: 0, w, label };
-  columns.push(col);
-  wanted.push({ col, w, min, space });
+  v.columns.push(col);
+  v.wanted.push({ col, w, min, space });
   return col;
 }
-const KIND_COLOUR = { white: WHITE, blue: BLUE, scratch: RED };
-function makeColumns() {
-  columns.length = 0;
-  wanted.length = 0;
-  byLane.clear();
+function makeColumns(page) {
+  const v = page.view, { count, lane } = page.model.notes;
+  v.columns.length = 0;
+  v.wanted.length = 0;
+  v.byLane.clear();
   let before = 0; // the gap between the players
-  for (const { lane: l, kind, colour: c } of model.cols) {
+  for (const { lane: l, kind, colour: c } of page.model.cols) {
     if (kind === 'gap') { before += 14; continue; }
     const colour = kind === 'popn' ? POPN[c] : KIND_COLOUR[kind];
     const scratch = kind === 'scratch';
-    byLane.set(l, addColumn(l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
+    v.byLane.set(l, addColumn(v, l, colour, scratch ? 44 : 30, scratch ? 6 : 4, String(l), before));
     before = 0;
   }
-  outside = null;
+  v.outside = null;
   for (let i = 0; i < count; ++i) {
-    if (lane[i] > 0 && !byLane.has(lane[i])) {
-      outside = addColumn(-1, OUTSIDE, 30, 6, '外', 8);
+    if (lane[i] > 0 && !v.byLane.has(lane[i])) {
+      v.outside = addColumn(v, -1, OUTSIDE, 30, 6, '外', 8);
       break;
     }
   }
-  background = addColumn(0, BACK, 70, 16, 'BGM', 8);
+  v.background = addColumn(v, 0, BACK, 70, 16, 'BGM', 8);
 }
-let gutter = 0, labels = 0, marksText = 0;
-function columnOf(i) {
-  if (lane[i] === 0) return background;
-  return byLane.get(lane[i]) || outside;
+function columnOf(page, i) {
+  const v = page.view, l = page.model.notes.lane[i];
+  if (l === 0) return v.background;
+  return v.byLane.get(l) || v.outside;
 }
 // The longest label, a wide character counted twice, is measured for the labels' column.
 const weight = (text) => text.length + text.replace(/[\x00-\x7f]/g, '').length;
 
 // Takes the model to draw: its columns, its labels' room and its bars.
-function useModel(m) {
-  model = m;
-  ({ res, notes, barAt, barIndex, lastBar, from, to, last, shownEnd, shown, pulseOf } = m);
-  ({ count, lane, ys, len, chan, flags, maxLen } = notes);
-  ({ finding: FINDING, layered: LAYERED, c: CONT } = m.flags);
-  makeColumns();
-  widest = m.labels.reduce((best, e) => (weight(e.text) > weight(best) ? e.text : best), '');
-  barCount = barIndex(pulseOf(shownEnd)) + 1;
-  barBox.max = String(barCount);
+function useModel(page, m) {
+  const v = page.view;
+  page.model = m;
+  makeColumns(page);
+  v.widest = m.labels.reduce((best, e) => (weight(e.text) > weight(best) ? e.text : best), '');
+  v.barCount = m.barIndex(m.pulseOf(m.shownEnd)) + 1;
+  v.barBox.max = String(v.barCount);
 }
 
 // The gutter fits the highest bar number and the labels' column the longest label, as far
 // as the canvas allows; the lanes share the rest.
-function fitWidth(width) {
+function fitWidth(page, width) {
+  const v = page.view, ctx = v.ctx;
   ctx.font = FONT;
   const digit = ctx.measureText('0').width;
-  gutter = Math.ceil(String(barCount).length * digit) + 10;
-  marksText = widest ? Math.ceil(ctx.measureText(widest).width) + 8 : 0;
-  const room = width - gutter - (marksText ? marksText + 14 : 4);
-  labels = fitColumns(wanted, gutter, room, GROWTH) + 6;
+  v.gutter = Math.ceil(String(v.barCount).length * digit) + 10;
+  v.marksText = v.widest ? Math.ceil(ctx.measureText(v.widest).width) + 8 : 0;
+  const room = width - v.gutter - (v.marksText ? v.marksText + 14 : 4);
+  v.labels = fitColumns(v.wanted, v.gutter, room, GROWTH) + 6;
 }
 
-const pane = document.getElementById('pane');
-const scroll = document.getElementById('scroll');
-const spacer = document.getElementById('space');
-const canvas = document.getElementById('chart');
-const tip = document.getElementById('tip');
-const zoom = document.getElementById('zoom');
-const barBox = document.getElementById('bar');
-const ctx = canvas.getContext('2d');
-const MAX_SPACE = 1.5e7; // browsers cap an element's height; longer charts scroll scaled
-let ppp = 1, chartPx = 0, viewH = 0, target = -1, drawn = false, bottomNow = 0;
-const overlays = []; // drawn over the chart by the parts after this one: f(py)
-
-function layout(keep) {
-  viewH = scroll.clientHeight;
+function layout(page, keep) {
+  const v = page.view, { scroll, canvas } = v;
+  v.viewH = scroll.clientHeight;
   canvas.width = scroll.clientWidth;
-  canvas.height = viewH;
-  fitWidth(canvas.width);
-  pane.dataset.columns = JSON.stringify(columns.map((c) => [c.lane, c.x, c.w, c.colour]));
-  ppp = Number(zoom.value) / res;
-  chartPx = shownEnd * ppp + MARGIN;
-  spacer.style.height = Math.min(Math.max(chartPx, viewH), MAX_SPACE) + 'px';
-  scrollToPulse(keep, viewH - MARGIN);
+  canvas.height = v.viewH;
+  fitWidth(page, canvas.width);
+  v.pane.dataset.columns = JSON.stringify(v.columns.map((c) => [c.lane, c.x, c.w, c.colour]));
+  v.ppp = Number(v.zoom.value) / page.model.res;
+  v.chartPx = page.model.shownEnd * v.ppp + MARGIN;
+  v.spacer.style.height = Math.min(Math.max(v.chartPx, v.viewH), MAX_SPACE) + 'px';
+  scrollToPulse(page, keep, v.viewH - MARGIN);
 }
 
 // The shown pulse at the view's bottom line, from the scroll position as the browser has it.
-function bottomShown() {
+function bottomShown(page) {
+  const { scroll, chartPx, viewH, ppp } = page.view;
   const range = scroll.scrollHeight - scroll.clientHeight;
   if (range <= 0 || chartPx <= viewH) return 0;
   const fromBottom = Math.max(0, range - scroll.scrollTop) * (chartPx - viewH) / range;
@@ -108,18 +118,21 @@ function bottomShown() {
 }
 
 // Scrolls so that pulse y sits `at` pixels from the top.
-function scrollToPulse(y, atPx) {
+function scrollToPulse(page, y, atPx) {
+  const { scroll, chartPx, viewH, ppp } = page.view;
   const range = scroll.scrollHeight - scroll.clientHeight;
   if (range <= 0 || chartPx <= viewH) return;
-  const fromBottom = Math.max(0, shown(y) * ppp - (viewH - MARGIN - atPx));
+  const fromBottom = Math.max(0, page.model.shown(y) * ppp - (viewH - MARGIN - atPx));
   scroll.scrollTop = range - Math.min(fromBottom, chartPx - viewH) * range / (chartPx - viewH);
 }
 
-function draw() {
-  const bottomD = bottomShown();
-  bottomNow = pulseOf(bottomD);
+function draw(page) {
+  const v = page.view, { canvas, ctx, columns, viewH, ppp, labels } = v;
+  const { shown, pulseOf } = page.model;
+  const bottomD = bottomShown(page);
+  v.bottomNow = pulseOf(bottomD);
   const topD = bottomD + viewH / ppp;
-  const bottom = bottomNow, top = pulseOf(topD);
+  const bottom = v.bottomNow, top = pulseOf(topD);
   const base = viewH - MARGIN;
   const py = (y) => base - (shown(y) - bottomD) * ppp;
   ctx.fillStyle = '#000';
@@ -131,29 +144,30 @@ function draw() {
     ctx.fillRect(col.x + col.w - 1, 0, 1, viewH);
   }
   ctx.font = FONT;
-  const bars = drawGrid(bottom, top, py);
-  const events = eventsInView(bottom, top, py);
-  drawEventLines(events);
-  drawNotes(bottom, top, py);
-  drawMarks(bottom, top, py);
-  const boxes = drawEventLabels(events);
-  if (target >= 0) {
+  const bars = drawGrid(page, bottom, top, py);
+  const events = eventsInView(page, bottom, top, py);
+  drawEventLines(v, events);
+  drawNotes(page, bottom, top, py);
+  drawMarks(page, bottom, top, py);
+  const boxes = drawEventLabels(v, events);
+  if (v.target >= 0) {
     ctx.fillStyle = '#ffe600';
-    ctx.fillRect(0, Math.round(py(target)), labels, 2);
+    ctx.fillRect(0, Math.round(py(v.target)), labels, 2);
   }
-  for (const f of overlays) f(py);
-  drawFoot();
+  for (const f of v.overlays) f(page, py);
+  drawFoot(v);
   canvas.dataset.view = JSON.stringify({ bottom, top, ppp, base });
   canvas.dataset.labels = JSON.stringify(boxes);
   canvas.dataset.bars = JSON.stringify(bars);
-  if (!drawn) {
-    drawn = true;
+  if (!v.drawn) {
+    v.drawn = true;
     document.documentElement.dataset.drawn = String(performance.now());
   }
 }
 
 // The lane numbers under the lanes; one that would run into the one before is left out.
-function drawFoot() {
+function drawFoot(v) {
+  const { ctx, canvas, columns, viewH } = v;
   ctx.fillStyle = '#000';
   ctx.fillRect(0, viewH - MARGIN + HEAD, canvas.width, MARGIN);
   ctx.fillStyle = '#aab';
@@ -171,7 +185,9 @@ function drawFoot() {
 
 // Beat and bar lines of each stretch in view, bar numbers in the gutter, and a band with
 // the length of each squashed stretch.
-function drawGrid(bottom, top, py) {
+function drawGrid(page, bottom, top, py) {
+  const { ctx, ppp, gutter, labels } = page.view;
+  const { res, from, to, last, barAt, barIndex, lastBar } = page.model;
   let lastLabel = Infinity;
   const bars = [];
   for (let s = Math.max(0, upper(from, bottom) - 1); s <= last && from[s] <= top; ++s) {
@@ -197,12 +213,13 @@ function drawGrid(bottom, top, py) {
       ctx.textAlign = 'left';
       lastLabel = p;
     }
-    if (s < last && to[s] < top) drawSquashed(s, py);
+    if (s < last && to[s] < top) drawSquashed(page, s, py);
   }
   return bars;
 }
 
-function drawSquashed(s, py) {
+function drawSquashed(page, s, py) {
+  const { ctx, gutter, labels, viewH } = page.view, { res, from, to } = page.model;
   const lo = py(to[s]), hi = py(from[s + 1]);
   ctx.fillStyle = '#252a36';
   ctx.fillRect(gutter, hi + 4, labels - gutter, lo - hi - 8);
@@ -219,14 +236,15 @@ function drawSquashed(s, py) {
 
 // Tempo changes and stops in view, from the bottom up: a line across the lanes under the
 // notes, and the label beside it over them.
-function eventsInView(bottom, top, py) {
-  const all = model.labels, list = [];
+function eventsInView(page, bottom, top, py) {
+  const all = page.model.labels, list = [];
   for (let i = lowerBound(all.ys, bottom); i < all.length && all[i].y <= top; ++i)
     list.push({ p: Math.round(py(all[i].y)), colour: all[i].stop ? STOP : GREEN, text: all[i].text });
   return list.sort((a, b) => b.p - a.p);
 }
 
-function drawEventLines(list) {
+function drawEventLines(v, list) {
+  const { ctx, gutter, labels } = v;
   for (const e of list) {
     ctx.fillStyle = e.colour;
     ctx.fillRect(gutter, e.p, labels - gutter + 4, 1);
@@ -235,7 +253,8 @@ function drawEventLines(list) {
 
 // Each value in the labels' column or, where the canvas is too narrow for it, over the
 // lanes' right end; a label that would overlap the one below is moved up.
-function drawEventLabels(list) {
+function drawEventLabels(v, list) {
+  const { ctx, canvas, labels } = v;
   const boxes = [];
   let above = Infinity;
   for (const e of list) {
@@ -254,11 +273,12 @@ function drawEventLabels(list) {
   return boxes;
 }
 
-function drawNotes(bottom, top, py) {
+function drawNotes(page, bottom, top, py) {
+  const { ctx, ppp } = page.view, { count, ys, len, maxLen } = page.model.notes;
   const slack = HEAD / ppp;
   for (let i = lowerBound(ys, bottom - maxLen - slack, count); i < count && ys[i] <= top + slack;
     ++i) {
-    const col = columnOf(i);
+    const col = columnOf(page, i);
     if (!col) continue;
     if (len[i] > 0 && ys[i] + len[i] < bottom - slack) continue;
     const p = py(ys[i]);
@@ -278,22 +298,24 @@ function drawNotes(bottom, top, py) {
 // Finding and layered marks over the notes, so that a neighbour never covers them: first a
 // frame around each finding's note, then a tab at the right end of each layered note, drawn
 // over any frame and as tall as the frame whatever the zoom.
-function drawMarks(bottom, top, py) {
+function drawMarks(page, bottom, top, py) {
+  const { ctx, ppp } = page.view, { count, ys, flags } = page.model.notes;
+  const bits = page.model.flags;
   const slack = HEAD / ppp;
   const first = lowerBound(ys, bottom - slack, count);
-  for (const [bit, mark] of [[FINDING, frame], [LAYERED, tab]]) {
+  for (const [bit, mark] of [[bits.finding, frame], [bits.layered, tab]]) {
     for (let i = first; i < count && ys[i] <= top + slack; ++i)
-      if (flags[i] & bit) mark(columnOf(i), Math.round(py(ys[i])));
+      if (flags[i] & bit) mark(ctx, columnOf(page, i), Math.round(py(ys[i])));
   }
 }
 
-function frame(col, p) {
+function frame(ctx, col, p) {
   ctx.strokeStyle = MARK;
   ctx.lineWidth = 2;
   ctx.strokeRect(col.x, p - HEAD / 2 - 2, col.w, HEAD + 4);
 }
 
-function tab(col, p) {
+function tab(ctx, col, p) {
   const w = Math.max(3, Math.min(8, Math.round(col.w / 5)));
   const x = col.x + col.w - w - 1;
   ctx.fillStyle = '#000';
@@ -303,78 +325,88 @@ function tab(col, p) {
 }
 
 // The note under the pointer, within a few pixels.
-function noteAt(px, py) {
+function noteAt(page, px, py) {
+  const { viewH, ppp } = page.view, { notes, pulseOf } = page.model;
   const base = viewH - MARGIN;
-  const d = bottomShown() + (base - py) / ppp;
+  const d = bottomShown(page) + (base - py) / ppp;
   const slack = (HEAD / 2 + 3) / ppp;
   const lo = pulseOf(d - slack), hi = pulseOf(d + slack), y = pulseOf(d);
   return noteNear(notes, lo, hi, y, (i) => {
-    const col = columnOf(i);
+    const col = columnOf(page, i);
     return col && px >= col.x && px < col.x + col.w;
   });
 }
 
-let pending = false;
-function redraw() {
-  if (pending) return;
-  pending = true;
-  requestAnimationFrame(() => { pending = false; draw(); });
+function redraw(page) {
+  const v = page.view;
+  if (v.pending) return;
+  v.pending = true;
+  requestAnimationFrame(() => { v.pending = false; draw(page); });
 }
 
-// A resize may already have moved the scroll position; the pulse last drawn is kept.
-scroll.addEventListener('scroll', redraw);
-window.addEventListener('resize', () => { layout(bottomNow); draw(); });
-zoom.addEventListener('input', () => { layout(bottomNow); draw(); });
-scroll.addEventListener('mousemove', (e) => {
-  const r = scroll.getBoundingClientRect();
-  const i = noteAt(e.clientX - r.left, e.clientY - r.top);
-  if (i < 0) { tip.hidden = true; return; }
-  // Its place as the report writes places, then its numbers as the chart has them.
-  tip.textContent = (model.names[chan[i]] || '') + '\n' + placeText(model.placeAt(ys[i])) +
-    (lane[i] ? ' レーン' + lane[i] : ' BGM') + '\ny ' + ys[i] +
-    (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & CONT);
-  tip.hidden = false;
-  // Beside the pointer, on whichever side keeps the box inside the pane.
+// The tooltip beside the pointer, on whichever side keeps the box inside the pane.
+function placeTip(tip, r, e) {
   const x = e.clientX - r.left, y = e.clientY - r.top;
   const w = tip.offsetWidth, h = tip.offsetHeight;
   tip.style.left = Math.max(0, x + 14 + w <= r.width ? x + 14 : x - 14 - w) + 'px';
   tip.style.top = Math.max(0, y + 14 + h <= r.height ? y + 14 : y - 14 - h) + 'px';
-});
-scroll.addEventListener('mouseleave', () => { tip.hidden = true; });
-// The findings' links, in the header (which a new chart's header replaces).
-document.querySelector('header').addEventListener('click', (e) => {
-  const a = e.target.closest && e.target.closest('a[data-y]');
-  if (!a) return;
-  e.preventDefault();
-  document.getElementById('view').scrollIntoView({ block: 'nearest' });
-  target = Number(a.dataset.y);
-  scrollToPulse(target, viewH / 2);
-  redraw();
-});
+}
+
 // A bar asked for by its number: its start a quarter of the view above the bottom, marked.
 // Enter goes there again after the view has moved.
-function goToBar() {
-  const n = Math.round(Number(barBox.value));
+function goToBar(page) {
+  const v = page.view, n = Math.round(Number(v.barBox.value));
   if (!(n >= 1)) return;
-  const k = Math.min(n, barCount) - 1;
-  barBox.value = String(k + 1);
-  target = barAt(k);
-  scrollToPulse(target, (viewH - MARGIN) * 0.75);
-  redraw();
+  const k = Math.min(n, v.barCount) - 1;
+  v.barBox.value = String(k + 1);
+  v.target = page.model.barAt(k);
+  scrollToPulse(page, v.target, (v.viewH - MARGIN) * 0.75);
+  redraw(page);
 }
-barBox.addEventListener('change', goToBar);
-barBox.addEventListener('keydown', (e) => { if (e.key === 'Enter') goToBar(); });
 
 // Shows a new chart where the view is: the pulse at its bottom stays there, at the same zoom.
 // The parts after this one are told before (the old model still in place) and after.
-function showModel(m) {
-  for (const f of beforeModel) f();
-  useModel(m);
-  for (const f of onModel) f();
-  layout(bottomNow);
-  draw();
+function showModel(page, m) {
+  for (const f of page.on.beforeModel) f(page);
+  useModel(page, m);
+  for (const f of page.on.model) f(page);
+  layout(page, page.view.bottomNow);
+  draw(page);
 }
 
-useModel(chartModel(JSON.parse(document.getElementById('data').textContent)));
-layout(0);
-draw();
+// The view's start: the page's own chart drawn, and its controls listened to.
+function startView(page) {
+  const v = page.view, { scroll, tip, zoom, barBox } = v;
+  useModel(page, chartModel(JSON.parse(document.getElementById('data').textContent)));
+  layout(page, 0);
+  draw(page);
+  // A resize may already have moved the scroll position; the pulse last drawn is kept.
+  scroll.addEventListener('scroll', () => redraw(page));
+  window.addEventListener('resize', () => { layout(page, v.bottomNow); draw(page); });
+  zoom.addEventListener('input', () => { layout(page, v.bottomNow); draw(page); });
+  scroll.addEventListener('mousemove', (e) => {
+    const r = scroll.getBoundingClientRect();
+    const i = noteAt(page, e.clientX - r.left, e.clientY - r.top);
+    if (i < 0) { tip.hidden = true; return; }
+    // Its place as the report writes places, then its numbers as the chart has them.
+    const m = page.model, { lane, ys, len, chan, flags } = m.notes;
+    tip.textContent = (m.names[chan[i]] || '') + '\n' + placeText(m.placeAt(ys[i])) +
+      (lane[i] ? ' レーン' + lane[i] : ' BGM') + '\ny ' + ys[i] +
+      (len[i] > 0 ? '  l ' + len[i] : '') + '  c ' + !!(flags[i] & m.flags.c);
+    tip.hidden = false;
+    placeTip(tip, r, e);
+  });
+  scroll.addEventListener('mouseleave', () => { tip.hidden = true; });
+  // The findings' links, in the header (which a new chart's header replaces).
+  document.querySelector('header').addEventListener('click', (e) => {
+    const a = e.target.closest && e.target.closest('a[data-y]');
+    if (!a) return;
+    e.preventDefault();
+    document.getElementById('view').scrollIntoView({ block: 'nearest' });
+    v.target = Number(a.dataset.y);
+    scrollToPulse(page, v.target, v.viewH / 2);
+    redraw(page);
+  });
+  barBox.addEventListener('change', () => goToBar(page));
+  barBox.addEventListener('keydown', (e) => { if (e.key === 'Enter') goToBar(page); });
+}

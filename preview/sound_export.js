@@ -4,10 +4,9 @@
 // as set): no compressor, limiter or normalising, so that what it holds can be checked against
 // the rules; where the sum passes full scale it is clamped and the page says where. It is
 // rendered 30 seconds at a time, and each file's sound is let go after its last slice, so that
-// a long chart never holds its whole mix, nor every stem, at once.
+// a long chart never holds its whole mix, nor every stem, at once. The export under way, if
+// any, is page.exporting: a new chart waits for it to end.
 const RATE = 44100, PIECE = 30;
-const exportButton = document.getElementById('export');
-const exportNote = document.getElementById('export-note');
 
 // Where a channel's last sounding slice stops, given its file's length. Earlier slices end by
 // the next one's start, and their fade a millisecond later at most.
@@ -22,18 +21,19 @@ function channelEnd(list, c, length) {
 }
 
 // The song seconds of the range asked for: bars from..to (both included), else all of it.
-function exportRange(list) {
+function exportRange(page, list) {
+  const timing = page.sound.timing, { barAt, lastLine } = page.model;
   const fromBar = Number(document.getElementById('export-from').value) || 1;
   const toBar = Number(document.getElementById('export-to').value) || 0;
   const from = timing.seconds(barAt(Math.max(0, fromBar - 1)));
   const to = toBar >= fromBar ? timing.seconds(barAt(toBar)) : -1; // -1: to the song's end
   const lastStart = list.count ? list.start[list.count - 1] : 0;
   return { from, to, fromBar, toBar, lastStart,
-    lastLine: timing.seconds(model.lastLine) };
+    lastLine: timing.seconds(lastLine) };
 }
 
 // Renders one piece [p0, p1) of song time; `sound(c)` gives a channel's decoded sound or null.
-async function renderPiece(list, p0, p1, sound, lengthOf) {
+async function renderPiece(page, list, p0, p1, sound, lengthOf) {
   const frames = Math.round((p1 - p0) * RATE);
   const oc = new OfflineAudioContext(2, frames, RATE);
   const out = oc.createGain();
@@ -41,7 +41,7 @@ async function renderPiece(list, p0, p1, sound, lengthOf) {
   out.connect(oc.destination);
   for (const s of soundModel.sounding(list, p0, p1, lengthOf)) {
     const c = list.chan[s], buffer = sound(c);
-    if (!buffer || !audible(c)) continue;
+    if (!buffer || !audible(page, c)) continue;
     const p = soundModel.place(soundModel.shape(list, s, buffer.duration), p0, p1);
     if (!p) continue;
     const src = oc.createBufferSource();
@@ -57,9 +57,11 @@ async function renderPiece(list, p0, p1, sound, lengthOf) {
   return soundModel.pcm16([done.getChannelData(0), done.getChannelData(1)]);
 }
 
-async function exportWav() {
-  const list = await chartSlices();
-  const range = exportRange(list);
+async function exportWav(page) {
+  const { channelCount, channelFiles, status } = page.sound;
+  const exportNote = document.getElementById('export-note');
+  const list = await chartSlices(page);
+  const range = exportRange(page, list);
   // Decoded at the WAV's rate. sounds[c]: undefined until needed, then the sound or null.
   const decoder = new OfflineAudioContext(2, 1, RATE);
   const cache = new Map(), sounds = new Array(channelCount).fill(undefined);
@@ -68,13 +70,13 @@ async function exportWav() {
   let frames = 0, end = range.to, heard = false;
   exportNote.textContent = '';
   for (let p0 = range.from; end < 0 || p0 < end; p0 += PIECE) {
-    soundStatus.textContent = `書き出しています… ${Math.round(p0 - range.from)} 秒`;
+    status.textContent = `書き出しています… ${Math.round(p0 - range.from)} 秒`;
     const p1 = p0 + PIECE;
     // The channels that begin sounding in this piece or are under way at its start.
     for (const s of soundModel.sounding(list, p0, p1, () => 1e9)) {
       const c = list.chan[s];
       if (sounds[c] !== undefined) continue;
-      sounds[c] = (channelFiles[c].length && await channelSound(decoder, cache, c)) || null;
+      sounds[c] = (channelFiles[c].length && await channelSound(page, decoder, cache, c)) || null;
       if (sounds[c]) {
         heard = true;
         lengths[c] = sounds[c].duration;
@@ -89,7 +91,7 @@ async function exportWav() {
     }
     const stop = end >= 0 ? Math.min(p1, end) : p1;
     if (stop <= p0) break;
-    const piece = await renderPiece(list, p0, stop, (c) => sounds[c], (c) => lengths[c]);
+    const piece = await renderPiece(page, list, p0, stop, (c) => sounds[c], (c) => lengths[c]);
     for (const f of piece.clipped) clipped.push(p0 + f / RATE);
     parts.push(piece.samples);
     frames += piece.samples.length / 2;
@@ -100,22 +102,22 @@ async function exportWav() {
       for (const f of channelFiles[c]) cache.delete(f);
     }
   }
-  soundStatus.textContent = heard && frames ? '' :
+  status.textContent = heard && frames ? '' :
     '書き出す音がありません（音声フォルダーを選んでください）。';
   if (!heard || !frames) return;
-  save(new Blob([soundModel.wavHeader(frames, RATE, 2), ...parts], { type: 'audio/wav' }), range);
-  tellClipped(clipped);
+  save(new Blob([soundModel.wavHeader(frames, RATE, 2), ...parts], { type: 'audio/wav' }), range,
+    page.play.choice.value);
+  tellClipped(page, exportNote, clipped);
 }
 
-function save(blob, range) {
+function save(blob, range, rule) {
   const page = decodeURIComponent(location.pathname.split('/').pop() || 'chart.html');
   const base = page.replace(/\.html?$/i, '') || 'chart';
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
   const bars = range.toBar >= range.fromBar && range.toBar ? `_${range.fromBar}-${range.toBar}` : '';
   // Heard as another player plays it: the file says which.
-  const rule = slicingChoice.value === 'bmson' ? '' : '_' + slicingChoice.value;
-  a.download = base + bars + rule + '.wav';
+  a.download = base + bars + (rule === 'bmson' ? '' : '_' + rule) + '.wav';
   document.body.append(a);
   a.click();
   a.remove();
@@ -123,8 +125,9 @@ function save(blob, range) {
 }
 
 // Where the mix was clamped: the bars, the first few of them.
-function tellClipped(times) {
+function tellClipped(page, exportNote, times) {
   if (!times.length) return;
+  const { barIndex } = page.model, timing = page.sound.timing;
   const bars = [];
   for (const t of times) {
     const bar = barIndex(timing.pulse(t)) + 1;
@@ -135,17 +138,19 @@ function tellClipped(times) {
     (bars.length > 10 ? ` ほか ${bars.length - 10} 小節` : '') + '）。音量を下げて書き出し直せます。';
 }
 
-// The export under way, if any: a new chart waits for it to end.
-let exporting = null;
-exportButton.addEventListener('click', async () => {
-  exportButton.disabled = true;
-  exporting = exportWav();
-  try {
-    await exporting;
-  } catch (err) {
-    soundStatus.textContent = '書き出せませんでした: ' + err;
-  } finally {
-    exporting = null;
-    exportButton.disabled = false;
-  }
-});
+// The export's start: its button listened to.
+function startExport(page) {
+  const button = document.getElementById('export');
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    page.exporting = exportWav(page);
+    try {
+      await page.exporting;
+    } catch (err) {
+      page.sound.status.textContent = '書き出せませんでした: ' + err;
+    } finally {
+      page.exporting = null;
+      button.disabled = false;
+    }
+  });
+}

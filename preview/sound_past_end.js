@@ -10,25 +10,25 @@ const PAST_END_MEANING = 'ノーツの c が true（音を続ける）のため�
 const PAST_END_FIX = '音声ファイルを、曲と一緒に流れるステム（そのチャンネルの最初のノートから録った' +
   '1本の音声）にするか、ノーツごとに頭から鳴らす短い音ならそのノーツの c を false にしてください' +
   '（MIDIではベロシティ127、BGMにするノーツは2）';
-let pastEndGen = 0;
-
-async function checkPastEnd() {
-  const gen = ++pastEndGen;
+// A check begun before the files or the chart changed again gives up (page.pastEndGen).
+async function checkPastEnd(page) {
+  const gen = ++page.pastEndGen;
+  const { channelCount, channelFiles } = page.sound, { notes, names, placeAt } = page.model;
   const reportList = document.querySelector('#findings ul.report');
   if (!reportList) return;
   for (const li of reportList.querySelectorAll('li[data-kind="past_end"]')) li.remove();
   const none = [...reportList.children].find((li) => li.textContent === '問題は見つかりませんでした');
   if (none) none.hidden = false;
-  if (!soundSource || !folderChosen) return;
-  const list = await chartSlices('bmson');
-  if (!list || gen !== pastEndGen) return;
+  if (!page.sound.source || !page.sound.folderChosen) return;
+  const list = await chartSlices(page, 'bmson');
+  if (!list || gen !== page.pastEndGen) return;
   // Each channel's file length, -1 where it has none.
   const decoder = new OfflineAudioContext(1, 1, 44100), cache = new Map();
   const lengths = new Float64Array(channelCount).fill(-1);
   for (let c = 0; c < channelCount; ++c) {
     if (!channelFiles[c].length) continue;
-    const buffer = await channelSound(decoder, cache, c);
-    if (gen !== pastEndGen) return;
+    const buffer = await channelSound(page, decoder, cache, c);
+    if (gen !== page.pastEndGen) return;
     if (buffer) lengths[c] = buffer.duration;
     // The next channel naming the same file finds its length in `cache` once more.
     for (const file of [...cache.keys()]) if (!channelFiles[c + 1]?.includes(file)) cache.delete(file);
@@ -40,8 +40,8 @@ async function checkPastEnd() {
     if (lengths[c] < 0 || list.offset[s] < lengths[c] || soundModel.dropped(list, notes, i))
       continue;
     if (++count > 3) continue;
-    places.push(placeText(model.placeAt(notes.ys[i])) +
-      (notes.lane[i] > 0 ? ` レーン${notes.lane[i]}` : ' BGM') + ` 「${model.names[c]}」`);
+    places.push(placeText(placeAt(notes.ys[i])) +
+      (notes.lane[i] > 0 ? ` レーン${notes.lane[i]}` : ' BGM') + ` 「${names[c]}」`);
   }
   if (!count) return;
   const li = document.createElement('li');
@@ -51,5 +51,7 @@ async function checkPastEnd() {
   if (none) none.hidden = true;
   reportList.append(li);
 }
-onFiles.push(() => checkPastEnd());
-onModel.push(() => checkPastEnd());
+function startPastEnd(page) {
+  page.on.files.push(checkPastEnd);
+  page.on.model.push(checkPastEnd);
+}
