@@ -92,6 +92,23 @@ class note_list {
         const note_list* list_;
         std::size_t i_;
     };
+    // Hands each note to `f` in order, the short form unpacked in a loop of its own: a loop
+    // that writes text between notes would otherwise read the list's parts again for each note.
+    template <class F> void for_each(F&& f) const {
+        if (wide_) {
+            for (const note& n : all_) f(n);
+            return;
+        }
+        const std::uint64_t* const words = words_.data();
+        const std::int64_t* const lanes = lanes_.data();
+        const std::int64_t* const lengths = lengths_.empty() ? nullptr : lengths_.data();
+        for (std::size_t i = 0, n = words_.size(); i < n; ++i) {
+            const std::uint64_t w = words[i];
+            f(note{double(w & y_mask), lanes[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
+                   lengths ? lengths[i] : 0});
+        }
+    }
+
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
