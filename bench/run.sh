@@ -4,7 +4,7 @@
 #
 #   bash bench/run.sh [--notes N] [--tracks N] [--repeat N] [--small-notes N]
 #                     [--track-notes N] [--no-scaling] [--build DIR] [--work DIR] [--keep]
-#                     [--exe PATH] [--against PATH] [--thp never]
+#                     [--exe PATH] [--against PATH] [--thp never] [--long-notes]
 #
 # Main case: N Note On events (default 5,000,000) over --tracks tracks (default 64).
 #   converter  wall time of `smf2bmson job.json` with Enter answered and the console to
@@ -31,6 +31,10 @@
 # Scaling: --small-notes notes (default N/5) against N notes over the same tracks, and
 # --track-notes notes (default N) over 1 track ("one") against 1000 tracks ("many"); the
 # two cases of a pair are run in turns, and compared by their best runs.
+# --long-notes adds a case of long notes: a file of N notes each ended by a Note Off, converted
+# with the job without "long_note_min" ("offs") and with it on every channel ("long",
+# bench/job_long_notes.json), the two run in turns and compared by their best and median CPU
+# time (target: long within 10% of offs).
 # Generated files live under the work folder (default <build>/bench-work) and are removed at
 # the end unless --keep is given.
 set -euo pipefail
@@ -48,6 +52,7 @@ keep=0
 exe=""
 against=""
 thp=""
+long_notes=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --notes) notes="$2"; shift 2 ;;
@@ -64,6 +69,7 @@ while [ $# -gt 0 ]; do
     --thp)
       [ "$2" = never ] || { echo "run.sh: --thp takes only never" >&2; exit 2; }
       thp="$2"; shift 2 ;;
+    --long-notes) long_notes=1; shift ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -116,14 +122,15 @@ quiet_disk() {
 # measured figures, space-separated.
 declare -A n_of t_of walls cpus peaks bases durables midi_of chart_of
 
-# Generates <work>/<name>/bench.mid with the given notes and tracks.
+# Generates <work>/<name>/bench.mid with the given notes and tracks, for bench/job.json or the
+# given job of bench/; further arguments go to the generator.
 prepare() {
   local name="$1" dir="$work/$1"
   n_of[$name]="$2"
   t_of[$name]="$3"
   mkdir -p "$dir"
-  cp "$repo/bench/job.json" "$dir/job.json"
-  "$gen" -o "$dir/bench.mid" --notes "$2" --tracks "$3"
+  cp "$repo/bench/${4:-job.json}" "$dir/job.json"
+  "$gen" -o "$dir/bench.mid" --notes "$2" --tracks "$3" "${@:5}"
   midi_of[$name]=$(stat -c %s "$dir/bench.mid")
 }
 
@@ -259,4 +266,18 @@ if [ "$scaling" -eq 1 ]; then
   report many
   echo "1000 tracks / 1 track: wall ratio $(ratio "${wall_best[many]}" "${wall_best[one]}")," \
     "cpu ratio $(ratio "${cpu_best[many]}" "${cpu_best[one]}")   (target <= 1.3)"
+fi
+
+if [ "$long_notes" -eq 1 ]; then
+  echo
+  echo "long notes, cases run in turns: $notes notes ended by Note Offs, without and with long_note_min:"
+  prepare offs "$notes" "$tracks" job.json --note-offs 1
+  prepare long "$notes" "$tracks" job_long_notes.json --note-offs 1
+  measure offs long
+  report offs
+  report long
+  # shellcheck disable=SC2086
+  echo "long / offs: best cpu $(ratio "${cpu_best[long]}" "${cpu_best[offs]}")," \
+    "median cpu $(ratio "$(median ${cpus[long:new]})" "$(median ${cpus[offs:new]})")," \
+    "best wall $(ratio "${wall_best[long]}" "${wall_best[offs]}")   (target <= 1.10)"
 fi

@@ -26,53 +26,13 @@ struct tables {
     bool velocity_0_is_note_off = false; // "velocity_0_is_note_off"
 };
 
+// Per channel: whether a Note On of velocity 0 ends a note instead of being one, as the
+// tables ask ("velocity_0_is_note_off", and every channel of long notes).
+std::array<bool, 16> silent_ends(const tables& t);
+
 // Per MIDI channel, per note of its sound channel: the ticks from its Note On to the end that
 // paired it, -1 where none did.
 using midi_lengths = std::array<std::vector<std::int64_t>, 16>;
-
-// What the walk gathers for long_notes, where the tables ask for note ends (ends_for): each
-// note of a kept channel paired with its end as the stream goes, and where each note of a lane
-// stands among the lane's notes of every channel.
-struct note_ends {
-    // Per channel: a Note On of velocity 0 ends a note instead of being one.
-    std::array<bool, 16> silent_end{};
-    // Per channel: its notes are paired with their ends and may become long notes.
-    std::array<bool, 16> kept{};
-    bool any_kept = false;
-    bool asked() const;
-
-    // Per kept channel, per note of its sound channel: its length in ticks (-1 until its end
-    // comes) and its group (none: no lane from 1 to 64).
-    static constexpr std::uint32_t none = UINT32_MAX;
-    midi_lengths length;
-    std::array<std::vector<std::uint32_t>, 16> group;
-    // The groups: the notes at one place of one lane, of every channel, in the order of their
-    // places; the place of the lane's next group (infinity where none), and whether a channel
-    // without long notes has a note in it.
-    struct place_group {
-        double y;
-        double next_y;
-        std::int64_t x;
-        bool plain;
-    };
-    std::vector<place_group> groups;
-    // The notes of each channel and key (channel * 128 + key) still waiting for their end, the
-    // earliest first from `head`.
-    struct open_note {
-        std::int64_t tick;
-        std::uint32_t index, track;
-    };
-    std::array<std::vector<open_note>, 16 * 128> open;
-    std::array<std::uint32_t, 16 * 128> head{};
-    // Each lane's latest group.
-    std::array<std::uint32_t, 65> latest;
-
-    // The walk's steps: a note `n` of the sound channel of the event's channel, at `index` of
-    // its list; an end of a note of a kept channel.
-    void note(const midi::event& e, const chart::note& n, std::size_t index);
-    void end(const midi::event& e);
-};
-note_ends ends_for(const tables& t);
 
 // Where the notes of a channel that could have been long notes had no end.
 struct unended {
@@ -84,23 +44,21 @@ struct unended {
 };
 using unended_list = std::array<unended, 16>;
 
-// Gives the notes of the kept channels their lengths, after the walk: a note ends at the first
-// end of its key that comes after it in the stream (a key held twice ends first started, first
-// ended). A note on a playable lane of the chart's mode_hint whose length is at least its
-// channel's "long_note_min" becomes a long note; it never reaches the next note of its lane,
-// whatever that note's channel (players would make that note a background note): it ends a
-// sixteenth note before it, and stays plain where that leaves it shorter than the minimum.
-// Notes at one place of one lane take the shortest length among them, none where one is plain.
-unended_list long_notes(chart::document& doc, const note_ends& ends, const tables& t, int timebase);
-
 // The chart of a parsed MIDI file: `info` (an object) gets "resolution" and, from the first
 // Set Tempo event, "init_bpm"; one sound channel per name gets the notes of the MIDI channel
 // of its index. A debug line per note goes to `debug` as the walk goes; failures (a table
 // without an entry for a channel, a lane count of 0, bar lines that cannot be drawn) end the
 // walk at the event that causes them. Where the tables ask for note ends, Note Ons of velocity
-// 0 that end notes are no notes, and long_notes runs after the walk; `unended`, where given,
-// gets where notes had no end, and `lengths` the MIDI length of each note of the channels whose
-// notes are paired with their ends (the lists of the others stay empty).
+// 0 that end notes are no notes.
+// Long notes, on the channels with a "long_note_min": a note ends at the first end of its key
+// that comes after it in the stream (a key held twice ends first started, first ended). A note
+// on a playable lane of the chart's mode_hint whose length is at least its channel's minimum
+// becomes a long note; it never reaches the next note of its lane, whatever that note's channel
+// (players would make that note a background note): it ends a sixteenth note before it, and
+// stays plain where that leaves it shorter than the minimum. Notes at one place of one lane
+// take the shortest length among them, none where one is plain. `unended`, where given, gets
+// where notes that could have been long had no end, and `lengths` the MIDI length of each note
+// of the channels whose notes are paired with their ends (the lists of the others stay empty).
 chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          std::span<const json::value> names, text::sink& debug,
                          unended_list* unended = nullptr, midi_lengths* lengths = nullptr);

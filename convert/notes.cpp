@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace convert {
 
@@ -59,8 +60,12 @@ std::int64_t lane(int ch, int n, std::int64_t offset_in, std::int64_t range,
     return r + offset_out;
 }
 
-void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
-              text::sink& debug) {
+namespace {
+
+template <bool placed>
+std::conditional_t<placed, note_place, void> map_note_as(walk_state& w, const tables& t,
+                                                         chart::document& doc, const midi::event& e,
+                                                         text::sink& debug) {
     const int ch = e.channel;
     channel_rule& rule = w.rules[std::size_t(ch)];
     if (!rule.known) {
@@ -101,7 +106,21 @@ void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::
     } else {
         c = !(v == 127 || v == 2);
     }
-    doc.sound_channels[std::size_t(ch)].notes.push_plain(y_of(w.y), x, c);
+    const double y = y_of(w.y);
+    doc.sound_channels[std::size_t(ch)].notes.push_plain(y, x, c);
+    if constexpr (placed) return {y, x};
+}
+
+} // namespace
+
+void map_note(walk_state& w, const tables& t, chart::document& doc, const midi::event& e,
+              text::sink& debug) {
+    map_note_as<false>(w, t, doc, e, debug);
+}
+
+note_place map_placed_note(walk_state& w, const tables& t, chart::document& doc,
+                           const midi::event& e, text::sink& debug) {
+    return map_note_as<true>(w, t, doc, e, debug);
 }
 
 } // namespace convert

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace convert {
@@ -82,15 +83,10 @@ template <bool with_ends>
 void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
                  note_ends* ends) {
     reserve_notes(doc, f);
-    if constexpr (with_ends)
-        for (std::size_t ch = 0; ch < 16; ++ch)
-            if (ends->kept[ch]) {
-                ends->length[ch].reserve(f.note_ons[ch]);
-                ends->group[ch].reserve(f.note_ons[ch]);
-            }
+    if constexpr (with_ends) ends->start(f, doc);
     walk_state w;
     w.end = f.end_tick;
-    midi::for_each_batch(f, [&](std::span<const midi::event> events) {
+    midi::for_each_batch(f, [&, ends](std::span<const midi::event> events) {
         for (const midi::event& e : events) {
             w.y = e.tick;
             if (w.l < double(w.y)) emit_lines(w, w.y, f.timebase, doc.lines);
@@ -113,17 +109,19 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                         if (ends->kept[e.channel]) ends->end(e);
                         break;
                     }
-                    map_note(w, t, doc, e, debug);
-                    const chart::note_list& notes = doc.sound_channels[e.channel].notes;
-                    ends->note(e, notes[notes.size() - 1], notes.size() - 1);
+                    if (!ends->any_kept) {
+                        map_note(w, t, doc, e, debug);
+                        break;
+                    }
+                    ends->note(e, map_placed_note(w, t, doc, e, debug));
                     break;
                 }
                 map_note(w, t, doc, e, debug);
                 break;
             case midi::kind::note_off:
+                // Only channels with a sound channel are kept (note_ends::start).
                 if constexpr (with_ends)
-                    if (e.channel < doc.sound_channels.size() && ends->kept[e.channel])
-                        ends->end(e);
+                    if (ends->kept[e.channel]) ends->end(e);
                 break;
             default:
                 break;
@@ -149,11 +147,11 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
                          unended_list* unended, midi_lengths* lengths) {
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
-    if (note_ends ends = ends_for(t); ends.asked()) {
+    if (note_ends ends = ends_for(t); std::ranges::any_of(ends.silent_end, std::identity{})) {
         walk(f, t, doc, debug, &ends);
         const unended_list u = long_notes(doc, ends, t, f.timebase);
         if (unended) *unended = u;
-        if (lengths) *lengths = std::move(ends.length);
+        if (lengths) *lengths = midi_lengths_of(ends, doc);
     } else {
         walk(f, t, doc, debug);
     }

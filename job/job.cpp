@@ -263,7 +263,7 @@ chart::document to_document(file& j, text::sink& debug, convert::origin_lists* o
     chart::document doc =
         convert::to_chart(f, t, job_info(j), names, debug, &unended, origins ? &lengths : nullptr);
     if (slips) unended_slips(unended, *slips);
-    if (origins) *origins = convert::origins(f, convert::ends_for(t).silent_end, &lengths);
+    if (origins) *origins = convert::origins(f, convert::silent_ends(t), &lengths);
     if (silence) convert::silence_chord_notes(doc, origins);
     return doc;
 }

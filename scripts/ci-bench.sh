@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh time
 # Further options (for example --build DIR) go to bench/run.sh.
-bash bench/run.sh --notes 50000 --repeat 1 --build build "$@"
+bash bench/run.sh --notes 50000 --repeat 1 --build build --long-notes "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing for building and testing, and the browser
-# test's pinned npm package. Further package names may be given as arguments.
+# Installs the Debian packages that are missing for building and testing, and the node
+# tests' pinned npm packages. Further package names may be given as arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The page test: Debian's chromium, node with npm, and a Japanese font for what the page shows.
@@ -21,10 +21,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# playwright-core as pinned in the lock file; it drives the system's chromium and downloads
-# no browser of its own.
-pinned=$(node -p "require('./tests/browser/package-lock.json').packages['node_modules/playwright-core'].version")
-installed=$(node -p "try { require('./tests/browser/node_modules/playwright-core/package.json').version } catch { '' }")
-if [ "$pinned" != "$installed" ]; then
-  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
-fi
+# The npm packages of the node tests as pinned in their lock files: playwright-core for the
+# page test (it drives the system's chromium and downloads no browser of its own), and
+# Bemuse's bmson reader for the players' test. A folder is installed afresh unless every
+# package of its lock file is there at its version.
+for folder in tests/browser tests/players; do
+  if ! node -e '
+    const dir = process.argv[1];
+    const lock = require(`./${dir}/package-lock.json`);
+    for (const [where, p] of Object.entries(lock.packages)) {
+      if (!where) continue;
+      let version = "";
+      try { version = require(`./${dir}/${where}/package.json`).version; } catch {}
+      if (version !== p.version) process.exit(1);
+    }' "$folder"; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

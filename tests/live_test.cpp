@@ -243,7 +243,7 @@ TEST(ConvertOrigins, TheEndThatPairedEachNote) {
     convert::midi_lengths lengths;
     const chart::document doc =
         convert::to_chart(f, t, json::read_json("{}", "info"), names, quiet, nullptr, &lengths);
-    const convert::origin_lists o = convert::origins(f, convert::ends_for(t).silent_end, &lengths);
+    const convert::origin_lists o = convert::origins(f, convert::silent_ends(t), &lengths);
     auto ends = [](const std::vector<convert::origin>& list) {
         std::vector<std::string> out;
         for (const convert::origin& x : list)

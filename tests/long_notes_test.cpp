@@ -27,8 +27,10 @@ smf::bytes song(int resolution, const std::vector<ev>& events) {
     std::vector<smf::bytes> bodies(tracks);
     std::vector<std::uint32_t> at(tracks, 0);
     for (const ev& e : events) {
-        bodies[e.track] =
-            smf::cat({bodies[e.track], smf::vlq(e.tick - at[e.track]), {e.status, e.key, e.vel}});
+        smf::bytes& body = bodies[e.track];
+        const smf::bytes delta = smf::vlq(e.tick - at[e.track]);
+        body.insert(body.end(), delta.begin(), delta.end());
+        body.insert(body.end(), {e.status, e.key, e.vel});
         at[e.track] = e.tick;
     }
     smf::bytes out = smf::header(tracks == 1 ? 0 : 1, tracks, std::uint16_t(resolution));
@@ -172,6 +174,16 @@ TEST(LongNotes, PairingAndShortening) {
          true,
          {{0, on0, 60, 100}, {960, on0, 60, 0}, {960, on1, 61, 100}, {1920, on1, 61, 0}},
          {"0: 0 1 0", "1: 960 2 960"}},
+        {"velocity_0_is_note_off alone: no long notes, no note of velocity 0",
+         {},
+         true,
+         {{0, on0, 60, 100}, {960, on0, 60, 0}, {1920, on0, 60, 0}, {1920, off0, 61, 0}},
+         {"0: 0 1 0"}},
+        {"an entry beyond the sound channels: that channel's notes and ends are passed over",
+         {1.0, 1.0, 1.0, 1.0, 1.0},
+         false,
+         {{0, on0, 60, 100}, {0, 0x94, 60, 100}, {480, 0x84, 60, 0}, {960, off0, 60, 0}},
+         {"0: 0 1 960"}},
         {"without the members a Note On of velocity 0 is a note",
          {},
          false,
@@ -211,6 +223,11 @@ TEST(LongNotes, PairingAndShortening) {
          {1.0, 1.0},
          false,
          {{0, on0, 60, 100}, {0, on1, 60, 100}, {240, off1, 60, 0}, {1920, off0, 60, 0}},
+         {"0: 0 1 0", "1: 0 1 0"}},
+        {"notes at one place: one of a channel without long notes makes all plain",
+         {1.0},
+         false,
+         {{0, on0, 60, 100}, {0, on1, 60, 100}, {1920, off0, 60, 0}, {1920, off1, 60, 0}},
          {"0: 0 1 0", "1: 0 1 0"}},
         {"keys_count wraps two keys onto one lane; each pairs with its own key",
          {1.0},
@@ -278,6 +295,33 @@ TEST(LongNotes, NoNoteLandsInsideALongNote) {
     }
     // The songs do make long notes.
     EXPECT_GT(longs, 1000u);
+}
+
+// A long song whose every place on lane 1 is shared by two channels, with a short note of the
+// lane between some of them: each shared note takes the shorter length, far into the song.
+TEST(LongNotes, ManyPlacesSharedAcrossChannels) {
+    std::vector<ev> events;
+    constexpr std::uint32_t places = 30000;
+    for (std::uint32_t k = 0; k < places; ++k) {
+        const std::uint32_t at = 480 * k;
+        for (ev e : {ev{at, on0, 60, 100}, ev{at, on1, 60, 100}, ev{at + 160, on1, 60, 0},
+                     ev{at + 240, on0, 60, 0}})
+            events.push_back(e);
+        if (k % 2) // note 67: lane 1 again, a plain note
+            for (ev e : {ev{at + 300, on0, 67, 100}, ev{at + 310, off0, 67, 0}})
+                events.push_back(e);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ev& a, const ev& b) { return a.tick < b.tick; });
+    const converted c = convert_song(song(480, events), {0.25, 0.25}, false);
+    std::vector<std::string> expected;
+    for (std::uint32_t k = 0; k < places; ++k) {
+        expected.push_back("0: " + std::to_string(480 * k) + " 1 160");
+        if (k % 2) expected.push_back("0: " + std::to_string(480 * k + 300) + " 1 0");
+    }
+    for (std::uint32_t k = 0; k < places; ++k)
+        expected.push_back("1: " + std::to_string(480 * k) + " 1 160");
+    EXPECT_EQ(notes_of(c.doc), expected);
 }
 
 } // namespace
