@@ -7,7 +7,7 @@
 // Under `valgrind --tool=callgrind` run it with --rounds 1: its instruction count divided by
 // the events is the merge's cost per event whatever the machine's load (the read and the check
 // are counted too; compare with --rounds 0, which only reads and checks).
-#include "midi/stream.hpp"
+#include "midi/merge.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,9 @@
 //
 // The document holds notes, tempo records and bar lines as plain records rather than JSON
 // values, so that a chart with millions of notes stays small; what comes from the job ("info",
-// the sound channels' names) is held as JSON values and written back as it was.
+// the sound channels' names) is held as JSON values and written back as it was. A sound
+// channel's notes are chart::note records in a chart::note_list (note_list.hpp, how they are
+// packed).
 //
 // The reader takes the text as it comes, in pieces, and keeps only compact records: a chart of
 // millions of notes is never held as text nor as JSON values. It takes reals where integers
@@ -14,13 +16,11 @@
 #pragma once
 
 #include "../json/json.hpp"
+#include "note_list.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,95 +30,6 @@
 #include <vector>
 
 namespace chart {
-
-struct note {
-    double y;
-    std::int64_t x;
-    bool c;
-    std::int64_t l = 0; // pulses from its start to its end: 0 for a plain note
-};
-
-// A sound channel's notes in order, handed out as values. Where they allow it (y a whole
-// number below 2^53, at most 256 lanes in the list) they are held in 8 bytes each instead of
-// 24: a converted chart holds millions of notes, and every page of memory first written costs
-// time. A note that does not fit turns the whole list into plain records. Lengths take room of
-// their own only once a note has one: a list of plain notes stays at 8 bytes a note.
-class note_list {
-  public:
-    note_list() = default;
-    note_list(std::initializer_list<note> notes);
-    note_list& operator=(std::initializer_list<note> notes);
-
-    std::size_t size() const { return wide_ ? all_.size() : words_.size(); }
-    bool empty() const { return size() == 0; }
-    note operator[](std::size_t i) const {
-        if (wide_) return all_[i];
-        const std::uint64_t w = words_[i];
-        return note{double(w & y_mask), lanes_[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
-                    lengths_.empty() ? 0 : lengths_[i]};
-    }
-    void push_back(const note& n);
-    // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
-    void push_plain(double y, std::int64_t x, bool c);
-    // Gives every note its length, one per note.
-    void set_lengths(std::vector<std::int64_t> lengths);
-    // Gives note i the length l.
-    void set_l(std::size_t i, std::int64_t l);
-    // Whether any note has a length other than 0.
-    bool has_lengths() const { return has_lengths_; }
-    void reserve(std::size_t n);
-    void assign(std::size_t n, const note& value);
-
-    // The memory that the short form of the notes takes once reserved, up to the capacity:
-    // while every note pushed fits the short form and the count stays within the reservation,
-    // note i lies at byte 8 * i of it. Empty once the list is plain records.
-    std::span<const std::byte> room() const;
-
-    class const_iterator {
-      public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = note;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = note;
-        const_iterator(const note_list* list, std::size_t i) : list_(list), i_(i) {}
-        note operator*() const { return (*list_)[i_]; }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-
-      private:
-        const note_list* list_;
-        std::size_t i_;
-    };
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
-
-  private:
-    static constexpr unsigned y_bits = 53, c_bit = 61;
-    static constexpr std::uint64_t y_mask = (std::uint64_t(1) << y_bits) - 1;
-    // The index of the lane in lanes_, added where new; -1 where 256 are taken.
-    int lane_index(std::int64_t x);
-    void widen();
-
-    std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
-    std::vector<std::int64_t> lanes_;
-    std::vector<note> all_; // every note, once the list is plain records
-    // Each note's length beside words_; empty while every length is 0.
-    std::vector<std::int64_t> lengths_;
-    bool wide_ = false;
-    bool has_lengths_ = false;
-    // The lanes last looked up, by their low bits: notes take few lanes, again and again.
-    std::array<std::int64_t, 64> seen_x_{};
-    std::array<std::int16_t, 64> seen_i_ = make_unseen();
-    static std::array<std::int16_t, 64> make_unseen() {
-        std::array<std::int16_t, 64> a;
-        a.fill(-1);
-        return a;
-    }
-};
 
 struct bpm_event {
     double bpm;

@@ -30,7 +30,7 @@ int note_list::lane_index(std::int64_t x) {
     return int(i);
 }
 
-void note_list::push_plain(double y, std::int64_t x, bool c) {
+void note_list::push_other(double y, std::int64_t x, bool c) {
     if (!wide_) {
         // A whole y in range, not -0.0, which would lose its sign.
         if (y >= 0 && y < double(y_mask) && !std::signbit(y)) {

@@ -50,10 +50,11 @@ template <bool lengths> void write_note_items(sink& out, const note_list& notes,
     const std::size_t most =
         next.text.size() + c_false.text.size() + 24 + after_l.text.size() + 24 + y.text.size() + 32;
 
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const note n = notes[i];
+    const piece* lead = &first;
+    notes.for_each([&](const note& n) {
         char* p = out.room(most);
-        p = (i == 0 ? first : next).put(p);
+        p = lead->put(p);
+        lead = &next;
         p = (n.c ? c_true : c_false).put(p);
         if constexpr (lengths) {
             p = json::put_int(p, n.l);
@@ -64,7 +65,7 @@ template <bool lengths> void write_note_items(sink& out, const note_list& notes,
         p = json::put_real(p, n.y);
         out.commit(p);
         out.flush_at();
-    }
+    });
     out.append(item);
     out.append('}');
 }

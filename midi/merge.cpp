@@ -1,5 +1,5 @@
 // The merge of a file's tracks into one stream, in (tick, track, file order) order.
-#include "stream.hpp"
+#include "merge.hpp"
 
 #include "ahead.hpp"
 

@@ -1,8 +1,11 @@
 #include "pages.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace sys {
 
@@ -18,6 +21,24 @@ page_range whole(const void* data, std::size_t size, std::uintptr_t unit) {
 
 void advise(std::uintptr_t begin, std::uintptr_t end, int advice) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+// The time this thread has spent waiting for a processor so far, 0 where the system does not
+// say: a step is stalled by the work the system does for it, not by other programs taking the
+// processor meanwhile, which on a busy machine can take longer than the bound by itself.
+std::chrono::nanoseconds waited() {
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[96];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n <= 0) return {};
+    // "<time running> <time waiting> <count>", in nanoseconds.
+    const char* const end = text + n;
+    const char* const gap = std::find(static_cast<const char*>(text), end, ' ');
+    unsigned long long waiting = 0;
+    if (gap == end || std::from_chars(gap + 1, end, waiting).ec != std::errc()) return {};
+    return std::chrono::nanoseconds(waiting);
 }
 
 } // namespace
@@ -39,9 +60,11 @@ void write_in(const void* data, std::size_t size) {
     const page_range huge = whole(data, size, huge_page);
     advise(huge.begin, huge.end, MADV_HUGEPAGE);
     for (std::uintptr_t at = r.begin; at < r.end; at += step) {
+        const auto waited_before = waited();
         const auto start = std::chrono::steady_clock::now();
         advise(at, std::min(at + step, r.end), MADV_POPULATE_WRITE);
-        if (std::chrono::steady_clock::now() - start > stalled) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (took > stalled && took - (waited() - waited_before) > stalled) {
             advise(std::max(at + step, huge.begin), huge.end, MADV_NOHUGEPAGE);
             return;
         }

@@ -176,11 +176,18 @@ TEST(ChartNotes, EveryNoteComesBackAsItWent) {
         {{{-480.0, 2, false}}, {"-480.0 2"}, false},
         {{{top + 2, 2, true}}, {"9007199254740992.0 2 c"}, false},
         {{{72057594037928.98, 5, false}, {3.0, 5, false}}, {"72057594037928.98 5", "3.0 5"}, false},
+        // The same after a note of the lane held short.
+        {{{0.0, 3, false}, {240.5, 3, true}}, {"0.0 3", "240.5 3 c"}, false},
+        {{{0.0, 3, false}, {-480.0, 3, true}}, {"0.0 3", "-480.0 3 c"}, false},
+        {{{0.0, 3, false}, {top + 2, 3, true}}, {"0.0 3", "9007199254740992.0 3 c"}, false},
         // Lengths, from the first note or from a later one, and kept when the list widens.
         {{{0.0, 1, false, 480}, {1.0, 1, true}, {2.0, 1, false, -1}},
          {"0.0 1 l480", "1.0 1 c", "2.0 1 l-1"},
          true},
         {{{0.0, 1, false}, {1.0, 1, true, 5}}, {"0.0 1", "1.0 1 c l5"}, true},
+        {{{0.0, 1, false, 5}, {1.0, 1, true, 7}, {2.0, 2, false}},
+         {"0.0 1 l5", "1.0 1 c l7", "2.0 2"},
+         true},
         {{{0.0, 1, false, 9}, {0.5, 1, true}, {1.0, 2, false, 3}},
          {"0.0 1 l9", "0.5 1 c", "1.0 2 l3"},
          false},

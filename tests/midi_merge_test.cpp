@@ -1,6 +1,6 @@
 // The merged stream of a file's tracks, on fixtures written as annotated bytes.
 #include "expected.hpp"
-#include "midi/stream.hpp"
+#include "midi/merge.hpp"
 #include "midi_show.hpp"
 #include "smf_bytes.hpp"
 #include "sys/sys.hpp"
