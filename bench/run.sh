@@ -14,7 +14,7 @@
 #   durable    the baseline with the copy flushed to the disk (cp + sync of the copy + cat):
 #              the converter flushes the new chart to the disk before it replaces the old
 #              one, so this is the cost of moving its bytes the way it has to;
-#   memory     peak resident set size (GNU time) against the MIDI size + 32 bytes per note
+#   memory     peak resident set size (bench/cpu_time) against the MIDI size + 32 bytes per note
 #              + 64 MiB.
 # Every run starts with its output removed and the disk quiet: everything written is synced
 # and no writing back is still going on. Each case runs --repeat times (default 10),
@@ -79,15 +79,15 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 work="${work:-$build/bench-work}"
 
-[ -x /usr/bin/time ] || bash "$repo/scripts/setup.sh" time
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(make_bench_midi merge_bench)
+targets=(make_bench_midi merge_bench cpu_time)
 [ -z "$thp" ] || targets+=(no_thp)
 [ -n "$exe" ] || targets+=(smf2bmson)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 exe="$(realpath "${exe:-$build/smf2bmson}")"
 [ -z "$against" ] || against="$(realpath "$against")"
 gen="$build/bench/make_bench_midi"
+timer="$build/bench/cpu_time"
 wrap=()
 [ -z "$thp" ] || wrap=("$build/bench/no_thp")
 mkdir -p "$work"
@@ -136,17 +136,17 @@ prepare() {
 
 # One converter run on a prepared case: convert <case> <old|new>.
 convert() {
-  local name="$1" which="$2" dir="$work/$1" program="$exe" s e kb user sys
+  local name="$1" which="$2" dir="$work/$1" program="$exe" s e kb us
   [ "$which" = new ] || program="$against"
   rm -f "$dir/bench.bmson"
   quiet_disk
   s=$(now_ms)
-  (cd "$dir" && printf '\n' | /usr/bin/time -f '%M %U %S' -o time.txt "${wrap[@]}" "$program" job.json >/dev/null)
+  (cd "$dir" && printf '\n' | "$timer" time.txt "${wrap[@]}" "$program" job.json >/dev/null)
   e=$(now_ms)
   walls[$name:$which]+=" $((e - s))"
-  read -r kb user sys <"$dir/time.txt"
+  read -r kb us <"$dir/time.txt"
   peaks[$name:$which]+=" $((kb * 1024))"
-  cpus[$name:$which]+=" $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')"
+  cpus[$name:$which]+=" $(((us + 500) / 1000))"
   [ -s "$dir/bench.bmson" ] || { echo "run.sh: the converter wrote no chart" >&2; exit 1; }
   chart_of[$name]=$(stat -c %s "$dir/bench.bmson")
 }
