@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchChromium } from './chromium.mjs';
 import { tone, wavBytes } from './slicing.mjs';
+import { midiFile, vlq } from '../midi_bytes.mjs';
 
 const exe = process.env.BMSON_PREVIEW;
 const converter = process.env.SMF2BMSON;
@@ -24,17 +25,10 @@ const converter = process.env.SMF2BMSON;
 // A format 0 MIDI file at 480 ticks per quarter note: `count` Note On events on channel 1, an
 // eighth note apart, cycling through note numbers 60 to 66.
 function song(count) {
-  const vlq = (v) => {
-    const out = [v & 0x7f];
-    while ((v >>>= 7)) out.unshift(0x80 | (v & 0x7f));
-    return out;
-  };
-  const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
   const events = [];
   for (let i = 0; i < count; ++i) events.push(...vlq(i ? 240 : 0), 0x90, 60 + (i % 7), 100);
   events.push(0, 0xff, 0x2f, 0);
-  return Buffer.from([...Buffer.from('MThd'), ...be32(6), 0, 0, 0, 1, 0x01, 0xe0,
-    ...Buffer.from('MTrk'), ...be32(events.length), ...events]);
+  return midiFile(480, events);
 }
 
 const job = {
@@ -572,9 +566,7 @@ test('with silent_chord_notes, a moved note\'s tooltip names its MIDI event; the
   const dir = folder('silent', 8);
   // Notes 60 and 62 together at tick 1920 (bar 2), on lanes 1 and 3: the second moves.
   const events = [0, 0x90, 60, 100, 0x8f, 0x00, 0x90, 60, 100, 0, 0x90, 62, 90, 0, 0xff, 0x2f, 0];
-  const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
-  fs.writeFileSync(path.join(dir, 'song.mid'), Buffer.from([...Buffer.from('MThd'), ...be32(6),
-    0, 0, 0, 1, 0x01, 0xe0, ...Buffer.from('MTrk'), ...be32(events.length), ...events]));
+  fs.writeFileSync(path.join(dir, 'song.mid'), midiFile(480, events));
   fs.writeFileSync(path.join(dir, 'job.json'), JSON.stringify({ ...job, silent_chord_notes: true }));
   const run = await start(dir);
   try {
@@ -602,12 +594,9 @@ test('long notes: the tooltip tells the MIDI end of a note, also of one left pla
   // Notes 60 and 62 at tick 1920 (bar 2), on lanes 1 and 3; 62 ends at 2160, too short for a
   // long note (a quarter note at least); 60 at `end`.
   const midi = (end) => {
-    const vlq = (v) => (v < 128 ? [v] : [0x80 | (v >> 7), v & 0x7f]);
     const events = [...vlq(1920), 0x90, 60, 100, 0, 0x90, 62, 90, ...vlq(240), 0x80, 62, 64,
       ...vlq(end - 2160), 0x80, 60, 64, 0, 0xff, 0x2f, 0];
-    const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
-    return Buffer.from([...Buffer.from('MThd'), ...be32(6), 0, 0, 0, 1, 0x01, 0xe0,
-      ...Buffer.from('MTrk'), ...be32(events.length), ...events]);
+    return midiFile(480, events);
   };
   fs.writeFileSync(path.join(dir, 'song.mid'), midi(2880));
   fs.writeFileSync(path.join(dir, 'job.json'), JSON.stringify({ ...job, long_note_min: [1] }));

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import bmson from 'bmson';
+import { midiFile, vlq } from '../midi_bytes.mjs';
 
 const converter = process.env.SMF2BMSON;
 const resolution = 480;
@@ -46,12 +47,6 @@ function song() {
         bytes: n.by === 'off' ? [0x80 | n.ch, n.key, 64] : [0x90 | n.ch, n.key, 0] });
   }
   events.sort((a, b) => a.tick - b.tick || a.order - b.order);
-  const vlq = (v) => {
-    const out = [v & 0x7f];
-    while ((v >>>= 7)) out.unshift(0x80 | (v & 0x7f));
-    return out;
-  };
-  const be32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
   const body = [];
   let at = 0;
   for (const e of events) {
@@ -59,8 +54,7 @@ function song() {
     at = e.tick;
   }
   body.push(0, 0xff, 0x2f, 0);
-  return Buffer.from([...Buffer.from('MThd'), ...be32(6), 0, 0, 0, 1, resolution >> 8,
-    resolution & 255, ...Buffer.from('MTrk'), ...be32(body.length), ...body]);
+  return midiFile(resolution, body);
 }
 
 // Seconds at a tick under the tempos above, worked out from the MIDI file's own terms.
