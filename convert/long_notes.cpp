@@ -53,28 +53,54 @@ lane_table playable_lanes(const chart::document& doc) {
 
 } // namespace
 
-void note_ends::start(const midi::file& f, const chart::document& doc) {
+void note_ends::start(const midi::file& f, const chart::document& doc, const tables& t) {
     const std::size_t channels = doc.sound_channels.size();
-    std::uint64_t all = 0;
     any_kept = false;
     for (std::size_t ch = 0; ch < 16; ++ch) {
         kept[ch] = kept[ch] && ch < channels;
         any_kept = any_kept || kept[ch];
-        if (ch < channels) all += f.note_ons[ch];
-        if (kept[ch]) {
-            notes[ch] = std::make_unique_for_overwrite<kept_note[]>(f.note_ons[ch]);
-            sys::write_in(notes[ch].get(), f.note_ons[ch] * sizeof(kept_note));
-            ticks[ch].reserve(f.note_ons[ch]);
-            sys::write_in(ticks[ch].data(), f.note_ons[ch] * sizeof(std::int64_t));
-            ticks[ch].resize(f.note_ons[ch]);
-        }
+        if (!kept[ch]) continue;
+        const std::size_t n = f.note_ons[ch];
+        lengths[ch].reserve(n);
+        sys::write_in(lengths[ch].data(), n * sizeof(std::int64_t));
+        lengths[ch].resize(n);
+        if (want_raw) raw[ch].resize(n);
+        shortest[ch] = t.long_note_min[ch] * double(f.timebase);
     }
     if (!any_kept) return;
-    groups = std::make_unique_for_overwrite<place_group[]>(all);
-    sys::write_in(groups.get(), all * sizeof(place_group));
+    gap = std::max(1, f.timebase / 4);
+    // What is open at once is small: a few waiting notes per key held.
+    waits.reserve(1024);
     first.fill(none);
-    latest.fill(none);
     lanes = playable_lanes(doc);
+}
+
+void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
+    std::int64_t l = p.l;
+    for (const member& m : p.members) {
+        if (l == 0) break;
+        const std::size_t ch = m.channel;
+        // Ended a sixteenth note before the next note, where it reaches it.
+        auto before_next = [&] {
+            const std::int64_t o = next - gap - m.start;
+            return o <= 0 || double(o) < shortest[ch] ? 0 : o;
+        };
+        const std::int64_t ticks = lengths[ch][m.index];
+        std::int64_t own = 0;
+        if (ticks < 0) {
+            // Still waiting for its end, which comes at or after the next note; after the
+            // walk, none comes.
+            own = after ? 0 : before_next();
+        } else if (ticks > 0 && double(ticks) >= shortest[ch]) {
+            own = !after && m.start + ticks >= next ? before_next() : ticks;
+        }
+        l = std::min(l, own);
+    }
+    for (const member& m : p.members) {
+        lengths[m.channel][m.index] = l;
+        any[m.channel] = any[m.channel] || l > 0;
+    }
+    p.members.clear();
 }
 
 void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u) {
@@ -92,103 +118,64 @@ void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u)
     });
 }
 
-midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc) {
+midi_lengths midi_lengths_of(note_ends& ends, const chart::document& doc) {
     midi_lengths out;
     for (std::size_t ch = 0; ch < 16; ++ch) {
-        if (!ends.kept[ch]) continue;
-        const std::size_t count = doc.sound_channels[ch].notes.size();
-        out[ch].reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            out[ch].push_back(ends.notes[ch][i].next == note_ends::ended ? ends.ticks[ch][i] : -1);
-        }
+        if (!ends.kept[ch] || !ends.want_raw) continue;
+        out[ch] = std::move(ends.raw[ch]);
+        out[ch].resize(doc.sound_channels[ch].notes.size());
     }
     return out;
 }
 
-unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase) {
+unended_list long_notes(chart::document& doc, note_ends& ends) {
     unended_list out{};
     if (!ends.any_kept) return out;
-    const lane_table& lanes = ends.lanes;
-    const std::size_t channels = std::min<std::size_t>(doc.sound_channels.size(), 16);
 
-    // The notes on the keys still open at the end: no end came.
+    // The notes on the keys still open at the end: no end came. Those on a playable lane
+    // could have been long notes; where their place was settled as if their end would come,
+    // its notes are made plain again.
+    struct place {
+        double y;
+        std::int64_t x;
+        auto operator<=>(const place&) const = default;
+    };
+    std::vector<place> plain;
     for (std::size_t k = 0; k < ends.first.size(); ++k) {
         const std::size_t ch = k / 128;
-        if (ch >= channels) break;
         if (!ends.kept[ch]) continue;
-        const chart::note_list& notes = doc.sound_channels[ch].notes;
-        for (std::uint32_t i = ends.first[k]; i != note_ends::none; i = ends.notes[ch][i].next) {
-            const std::int64_t x = notes[i].x;
-            if (x < 1 || x > most_lanes || !lanes[std::size_t(x)]) continue;
+        for (std::uint32_t i = ends.first[k]; i != note_ends::none; i = ends.waits[i].next) {
+            const note_ends::waiting& w = ends.waits[i];
+            if (w.x == 0) continue;
+            if (w.place != ends.places[w.x].number)
+                plain.push_back({doc.sound_channels[ch].notes[w.index].y, w.x});
             unended& u = out[ch];
             // The first one: the earliest in the stream, which is the lowest index.
-            if (u.count == 0 || i < u.index)
-                u = {u.count, std::uint8_t(k % 128), ends.ticks[ch][i], 0, i};
+            if (u.count == 0 || w.index < u.index)
+                u = {u.count, std::uint8_t(k % 128), w.start, 0, w.index};
             ++u.count;
         }
     }
-
-    // Each group's length: the shortest of its notes' own, none where one is plain. A note's
-    // own is its length where that is long enough, ended a sixteenth note before the lane's
-    // next note where it would reach it, and none where that leaves it too short.
-    // The groups are numbered in the stream's order, and each channel's notes are in it too: the
-    // channels go a window of groups at a time, so that the groups being read stay in the cache
-    // instead of each channel going through all of them (a cache miss a note). Once every
-    // channel has passed a window, its groups' lengths are final and its notes take them.
-    constexpr std::uint64_t window = 8192;
-    const std::int64_t gap = std::max(1, timebase / 4);
-    std::array<double, 16> shortest{};
-    std::array<std::size_t, 16> count{}, done{};
-    std::array<bool, 16> any{};
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-        if (!ends.kept[ch]) continue;
-        shortest[ch] = t.long_note_min[ch] * double(timebase);
-        count[ch] = doc.sound_channels[ch].notes.size();
-    }
-    for (std::uint64_t end = window;; end += window) {
-        std::array<std::size_t, 16> from = done;
-        bool more = false;
-        for (std::size_t ch = 0; ch < channels; ++ch) {
+    for (note_ends::lane_place& p : ends.places) ends.settle(p, 0, true);
+    if (!plain.empty()) {
+        std::ranges::sort(plain);
+        for (std::size_t ch = 0; ch < 16; ++ch) {
             if (!ends.kept[ch]) continue;
-            const note_ends::kept_note* kept = ends.notes[ch].get();
-            const std::int64_t* ticks = ends.ticks[ch].data();
-            std::size_t i = done[ch];
-            for (; i < count[ch]; ++i) {
-                const note_ends::kept_note& n = kept[i];
-                if (n.group == note_ends::none) continue;
-                if (n.group >= end) break;
-                note_ends::place_group& p = ends.groups[n.group];
-                std::int64_t own =
-                    n.next == note_ends::ended && ticks[i] > 0 && double(ticks[i]) >= shortest[ch]
-                        ? ticks[i]
-                        : 0;
-                if (own > 0 && p.room <= double(own)) {
-                    // The next place is later: truncation is the floor.
-                    own = std::int64_t(p.room) - gap;
-                    if (own <= 0 || double(own) < shortest[ch]) own = 0;
-                }
-                p.l = std::min(p.l, own);
-            }
-            done[ch] = i;
-            more = more || i < count[ch];
-        }
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            if (!ends.kept[ch]) continue;
-            const note_ends::kept_note* kept = ends.notes[ch].get();
-            std::int64_t* lengths = ends.ticks[ch].data();
-            // Each note's tick was read above: its place takes the length.
-            for (std::size_t i = from[ch]; i < done[ch]; ++i) {
-                const std::uint32_t g = kept[i].group;
-                lengths[i] = g == note_ends::none ? 0 : ends.groups[g].l;
-                any[ch] = any[ch] || lengths[i] > 0;
+            // Both in order of places: one pass.
+            const chart::note_list& notes = doc.sound_channels[ch].notes;
+            auto at = plain.begin();
+            for (std::size_t i = 0; i < ends.count[ch] && at != plain.end(); ++i) {
+                const chart::note n = notes[i];
+                while (at != plain.end() && at->y < n.y) ++at;
+                for (auto same = at; same != plain.end() && same->y == n.y; ++same)
+                    if (same->x == n.x) ends.lengths[ch][i] = 0;
             }
         }
-        if (!more) break;
     }
-    for (std::size_t ch = 0; ch < channels; ++ch)
-        if (any[ch]) {
-            ends.ticks[ch].resize(count[ch]);
-            doc.sound_channels[ch].notes.set_lengths(std::move(ends.ticks[ch]));
+    for (std::size_t ch = 0; ch < 16; ++ch)
+        if (ends.kept[ch] && ends.any[ch]) {
+            ends.lengths[ch].resize(ends.count[ch]);
+            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]));
         }
     return out;
 }

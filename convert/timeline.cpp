@@ -83,7 +83,7 @@ template <bool with_ends>
 void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
                  note_ends* ends) {
     reserve_notes(doc, f);
-    if constexpr (with_ends) ends->start(f, doc);
+    if constexpr (with_ends) ends->start(f, doc, t);
     walk_state w;
     w.end = f.end_tick;
     midi::for_each_batch(f, [&, ends](std::span<const midi::event> events) {
@@ -148,9 +148,10 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
     json::set(info, "resolution", json::make_integer(f.timebase));
     chart::document doc = chart::start(std::move(info), names);
     if (note_ends ends = ends_for(t); std::ranges::any_of(ends.silent_end, std::identity{})) {
+        ends.want_raw = lengths != nullptr;
         walk(f, t, doc, debug, &ends);
         if (lengths) *lengths = midi_lengths_of(ends, doc);
-        unended_list u = long_notes(doc, ends, t, f.timebase);
+        unended_list u = long_notes(doc, ends);
         if (unended) {
             unended_tracks(f, ends, u);
             *unended = u;

@@ -3,6 +3,7 @@
 
 #include "convert.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -55,65 +56,90 @@ note_place map_placed_note(walk_state& w, const tables& t, chart::document& doc,
                            const midi::event& e, text::sink& debug);
 
 // What the walk gathers for long notes, where the tables ask for note ends: each note of a kept
-// channel paired with its end as the stream goes, and where each note of a lane stands among
-// the lane's notes of every channel. Filled in place, without growing lists: the walk pays for
-// it on every note.
+// channel paired with its end as the stream goes, and its length settled as soon as the lane's
+// next note comes. What is open at a time is small (the notes waiting for their ends, each
+// lane's latest place) and stays in the cache; per note only its length is written, in the
+// list that the chart's notes take.
+// The lengths are in ticks: a note reaches the lane's next note where its end is at or after
+// that note's tick. A note still waiting for its end when the next note comes will end at or
+// after it, so it reaches it: its length is then known without its end, as long as an end
+// comes at all; where none does, its place's notes are made plain again after the walk.
 struct note_ends {
     // Per channel: a Note On of velocity 0 ends a note instead of being one.
     std::array<bool, 16> silent_end{};
     // Per channel: its notes are paired with their ends and may become long notes.
     std::array<bool, 16> kept{};
     bool any_kept = false;
+    // Whether each note's MIDI length is kept as well (`raw`).
+    bool want_raw = false;
 
     static constexpr std::uint32_t none = UINT32_MAX;
-    static constexpr std::uint32_t ended = UINT32_MAX - 1;
-    // Per kept channel, one per note of its sound channel (room for each of its Note Ons): its
-    // start tick; its length in ticks once its end came; its length in the chart after
-    // long_notes, the list the chart's notes take. Apart from the links, so that it is that list.
-    std::array<std::vector<std::int64_t>, 16> ticks;
-    struct kept_note {
-        std::uint32_t next;  // the next note of its key waiting for an end; `ended` once ended
-        std::uint32_t group; // none: no lane from 1 to 64
-        // No track: only a note without an end needs it, found again after the walk.
+    // Per kept channel, one per note of its sound channel (room for each of its Note Ons): -1
+    // while its place is open and its end has not come, its MIDI length in ticks once its end
+    // came, and its length in the chart once its place is settled: the list the chart's notes
+    // take.
+    std::array<std::vector<std::int64_t>, 16> lengths;
+    // Per kept channel where want_raw: each note's MIDI length, -1 where no end came.
+    std::array<std::vector<std::int64_t>, 16> raw;
+
+    // A note of a kept channel waiting for its end; those of one channel and key are linked
+    // by `next`, the earliest first.
+    struct waiting {
+        std::int64_t start;
+        std::uint64_t place; // the number of its lane's place, while that place is open
+        std::uint32_t index; // in its sound channel
+        std::uint32_t next;
+        std::uint8_t x; // its lane; 0 where it has no playable lane, a plain note
     };
-    std::array<std::unique_ptr<kept_note[]>, 16> notes;
-    // The groups: the notes at one place of one lane, of every channel, in the order of their
-    // places; the distance to the lane's next group (infinity where none), and the group's
-    // length: the shortest of its notes', 0 where a channel without long notes has a note in
-    // it or the chart's mode does not play the lane.
-    struct place_group {
-        double room;
-        std::int64_t l;
-    };
-    std::unique_ptr<place_group[]> groups;
-    std::uint32_t group_count = 0;
-    // The notes of each channel and key (channel * 128 + key) still waiting for their end, the
-    // earliest first, linked by `next`; `last` holds while `first` is not none.
+    std::vector<waiting> waits;
+    std::uint32_t free_wait = none;
     std::array<std::uint32_t, 16 * 128> first;
     std::array<std::uint32_t, 16 * 128> last;
-    // Each lane's latest group and its place.
-    std::array<std::uint32_t, 65> latest;
-    std::array<double, 65> latest_y;
+
+    // A note of a kept channel at a lane's latest place.
+    struct member {
+        std::int64_t start;
+        std::uint32_t index;
+        std::uint8_t channel;
+    };
+    // Each playable lane's latest place, of every channel's notes: its number (counting from 1;
+    // 0 before the lane's first note), its y, the shortest length among its notes' so far (0
+    // where a channel without long notes has a note there), and its notes of kept channels.
+    struct lane_place {
+        std::uint64_t number = 0;
+        double y = 0.0;
+        std::int64_t l = 0;
+        std::vector<member> members;
+    };
+    std::array<lane_place, 65> places;
     // The lanes that the chart's mode_hint plays, by number.
     std::array<bool, 65> lanes;
+    // Per kept channel: the shortest MIDI length of a long note, in ticks, and whether any of
+    // its notes became one.
+    std::array<double, 16> shortest{};
+    std::array<bool, 16> any{};
+    std::int64_t gap = 1; // a sixteenth note
 
     // Room for the file's notes on the chart's sound channels, and the lanes of its mode.
-    void start(const midi::file& f, const chart::document& doc);
+    void start(const midi::file& f, const chart::document& doc, const tables& t);
     // Per kept channel, its notes so far: the index of its next note in its sound channel.
     std::array<std::uint32_t, 16> count{};
     // The walk's steps: a note at `at` of the sound channel of the event's channel, the next
     // of its list; an end of a note of a kept channel.
     void note(const midi::event& e, note_place at);
     void end(const midi::event& e);
+    // A lane's latest place gets its notes' lengths, the lane's next note being at tick
+    // `next` (none: after the walk, where notes still waiting will have no end).
+    void settle(lane_place& p, std::int64_t next, bool after);
 };
 note_ends ends_for(const tables& t);
 
 // The MIDI length of each note of the kept channels, after the walk and before long_notes.
-midi_lengths midi_lengths_of(const note_ends& ends, const chart::document& doc);
+midi_lengths midi_lengths_of(note_ends& ends, const chart::document& doc);
 
-// Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart,
-// the ticks lists becoming the lengths; returns where notes had no end.
-unended_list long_notes(chart::document& doc, note_ends& ends, const tables& t, int timebase);
+// Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart;
+// returns where notes had no end.
+unended_list long_notes(chart::document& doc, note_ends& ends);
 // Gives the first notes without an end their tracks, from the stream again.
 void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u);
 
@@ -126,43 +152,54 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
 inline void note_ends::note(const midi::event& e, note_place at) {
     const std::size_t ch = e.channel;
     const auto [y, x] = at;
-    std::uint32_t g = none;
-    if (x >= 1 && x <= 64) {
-        g = latest[std::size_t(x)];
+    std::uint8_t lane = 0;
+    if (x >= 1 && x <= 64 && lanes[std::size_t(x)]) {
+        lane = std::uint8_t(x);
+        lane_place& p = places[lane];
         // The stream goes in order of places: a note at another place than the lane's latest
-        // group starts the next group, and is that group's next note.
-        if (g == none || latest_y[std::size_t(x)] != y) {
-            if (g != none) groups[g].room = y - latest_y[std::size_t(x)];
-            g = group_count++;
-            latest[std::size_t(x)] = g;
-            latest_y[std::size_t(x)] = y;
-            groups[g] = {std::numeric_limits<double>::infinity(),
-                         lanes[std::size_t(x)] ? std::numeric_limits<std::int64_t>::max() : 0};
+        // starts the next place, and the latest one is settled.
+        if (p.number == 0 || p.y != y) {
+            if (p.number != 0) settle(p, e.tick, false);
+            ++p.number;
+            p.y = y;
+            p.l = std::numeric_limits<std::int64_t>::max();
         }
-        if (!kept[ch]) groups[g].l = 0;
+        if (!kept[ch]) p.l = 0;
     }
-    if (kept[ch]) {
-        const std::uint32_t index = count[ch]++;
-        ticks[ch][index] = e.tick;
-        notes[ch][index] = {none, g};
-        const std::size_t k = ch * 128 + (e.note & 0x7F);
-        if (first[k] == none)
-            first[k] = index;
-        else
-            notes[ch][last[k]].next = index;
-        last[k] = index;
+    if (!kept[ch]) return;
+    const std::uint32_t index = count[ch]++;
+    lengths[ch][index] = lane ? -1 : 0;
+    if (want_raw) raw[ch][index] = -1;
+    if (lane) places[lane].members.push_back({e.tick, index, std::uint8_t(ch)});
+    std::uint32_t w = free_wait;
+    if (w != none) {
+        free_wait = waits[w].next;
+    } else {
+        w = std::uint32_t(waits.size());
+        waits.emplace_back();
     }
+    waits[w] = {e.tick, places[lane].number, index, none, lane};
+    const std::size_t k = ch * 128 + (e.note & 0x7F);
+    if (first[k] == none)
+        first[k] = w;
+    else
+        waits[last[k]].next = w;
+    last[k] = w;
 }
 
 inline void note_ends::end(const midi::event& e) {
-    const std::size_t k = std::size_t(e.channel) * 128 + (e.note & 0x7F);
+    const std::size_t ch = e.channel;
+    const std::size_t k = ch * 128 + (e.note & 0x7F);
     const std::uint32_t i = first[k];
     if (i == none) return;
-    kept_note& n = notes[e.channel][i];
-    first[k] = n.next;
-    std::int64_t& tick = ticks[e.channel][i];
-    tick = e.tick - tick;
-    n.next = ended;
+    waiting& w = waits[i];
+    first[k] = w.next;
+    const std::int64_t ticks = e.tick - w.start;
+    if (want_raw) raw[ch][w.index] = ticks;
+    // Once its place is settled, the note's length no longer needs its end.
+    if (w.x != 0 && places[w.x].number == w.place) lengths[ch][w.index] = ticks;
+    w.next = free_wait;
+    free_wait = i;
 }
 
 } // namespace convert
