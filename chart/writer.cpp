@@ -1,6 +1,8 @@
 // The bmson text of a chart document, laid out as every JSON value the programs write.
 #include "chart.hpp"
 
+#include "../json/digits.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -57,10 +59,10 @@ template <bool lengths> void write_note_items(sink& out, const note_list& notes,
         lead = &next;
         p = (n.c ? c_true : c_false).put(p);
         if constexpr (lengths) {
-            p = json::put_int(p, n.l);
+            p = json::put_int_inline(p, n.l);
             p = after_l.put(p);
         }
-        p = json::put_int(p, n.x);
+        p = json::put_int_inline(p, n.x);
         p = y.put(p);
         p = json::put_real(p, n.y);
         out.commit(p);

@@ -1,4 +1,5 @@
 // The writer of JSON values: the layout rules, the escapes and the number forms.
+#include "digits.hpp"
 #include "json.hpp"
 
 #include <algorithm>
@@ -10,20 +11,7 @@
 
 namespace json {
 
-namespace {
-
-constexpr auto digit_pairs = [] {
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-        t[std::size_t(2 * i)] = char('0' + i / 10);
-        t[std::size_t(2 * i + 1)] = char('0' + i % 10);
-    }
-    return t;
-}();
-
 // Writes v in decimal at p and returns the end: two digits a step, straight into place.
-} // namespace
-
 char* put_int(char* p, std::int64_t v) {
     std::uint64_t u = std::uint64_t(v);
     if (v < 0) {

@@ -2,15 +2,19 @@
 // character.
 #include "expected.hpp"
 #include "sys/sys.hpp"
+#include "json/digits.hpp"
 #include "json/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -108,6 +112,61 @@ TEST(JsonReal, ReadsBackTheSameDouble) {
         EXPECT_EQ(positional, a == 0 || (a >= 1e-4 && a < 1e16)) << text;
         if (positional) {
             EXPECT_NE(text.find('.'), std::string::npos) << text;
+        }
+    }
+}
+
+// --- integers ---
+
+// put_int and the writer's inline form give the same text: every digit count around the
+// inline form's cuts (1, 2, 3 and 4 digits, then put_int from 10000), around put_int's change
+// to 32-bit arithmetic, negatives and both ends of int64. Each writes after a byte that must
+// stay, into room filled with 'z', and only the text up to the end it returns counts.
+TEST(JsonIntegers, PutIntAndItsInlineForm) {
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {9, "9"},
+        {10, "10"},
+        {11, "11"},
+        {64, "64"},
+        {99, "99"},
+        {100, "100"},
+        {101, "101"},
+        {480, "480"},
+        {909, "909"},
+        {999, "999"},
+        {1000, "1000"},
+        {1001, "1001"},
+        {9009, "9009"},
+        {9999, "9999"},
+        {10000, "10000"},
+        {10001, "10001"},
+        {4294967295, "4294967295"},
+        {4294967296, "4294967296"},
+        {-1, "-1"},
+        {-9, "-9"},
+        {-10, "-10"},
+        {-99, "-99"},
+        {-100, "-100"},
+        {-9999, "-9999"},
+        {-10000, "-10000"},
+        {max, "9223372036854775807"},
+        {min + 1, "-9223372036854775807"},
+        {min, "-9223372036854775808"},
+    };
+    for (const auto& [v, text] : cases) {
+        for (auto put : {json::put_int, json::put_int_inline}) {
+            char room[32];
+            std::memset(room, 'z', sizeof room);
+            room[0] = '[';
+            const char* const end = put(room + 1, v);
+            const char* const name = put == json::put_int ? "put_int" : "put_int_inline";
+            EXPECT_EQ(room[0], '[') << text << " " << name;
+            EXPECT_EQ(std::string_view(room + 1, std::size_t(end - room - 1)), text)
+                << text << " " << name;
         }
     }
 }
