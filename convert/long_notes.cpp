@@ -69,38 +69,23 @@ void note_ends::start(const midi::file& f, const chart::document& doc, const tab
     }
     if (!any_kept) return;
     gap = std::max(1, f.timebase / 4);
-    // What is open at once is small: a few waiting notes per key held.
-    waits.reserve(1024);
-    first.fill(none);
     lanes = playable_lanes(doc);
 }
 
-void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
-    std::int64_t l = p.l;
-    for (const member& m : p.members) {
+void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
+    std::int64_t l = std::min(p.l, own(p.first, next, after));
+    for (const member& m : p.rest) {
         if (l == 0) break;
-        const std::size_t ch = m.channel;
-        // Ended a sixteenth note before the next note, where it reaches it.
-        auto before_next = [&] {
-            const std::int64_t o = next - gap - m.start;
-            return o <= 0 || double(o) < shortest[ch] ? 0 : o;
-        };
-        const std::int64_t ticks = lengths[ch][m.index];
-        std::int64_t own = 0;
-        if (ticks < 0) {
-            // Still waiting for its end, which comes at or after the next note; after the
-            // walk, none comes.
-            own = after ? 0 : before_next();
-        } else if (ticks > 0 && double(ticks) >= shortest[ch]) {
-            own = !after && m.start + ticks >= next ? before_next() : ticks;
-        }
-        l = std::min(l, own);
+        l = std::min(l, own(m, next, after));
     }
-    for (const member& m : p.members) {
+    auto take = [&](const member& m) {
         lengths[m.channel][m.index] = l;
         any[m.channel] = any[m.channel] || l > 0;
-    }
-    p.members.clear();
+    };
+    take(p.first);
+    for (const member& m : p.rest) take(m);
+    p.rest.clear();
+    p.count = 0;
 }
 
 void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u) {
@@ -141,21 +126,18 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
         auto operator<=>(const place&) const = default;
     };
     std::vector<place> plain;
-    for (std::size_t k = 0; k < ends.first.size(); ++k) {
-        const std::size_t ch = k / 128;
-        if (!ends.kept[ch]) continue;
-        for (std::uint32_t i = ends.first[k]; i != note_ends::none; i = ends.waits[i].next) {
-            const note_ends::waiting& w = ends.waits[i];
-            if (w.x == 0) continue;
-            if (w.place != ends.places[w.x].number)
-                plain.push_back({doc.sound_channels[ch].notes[w.index].y, w.x});
-            unended& u = out[ch];
-            // The first one: the earliest in the stream, which is the lowest index.
-            if (u.count == 0 || w.index < u.index)
-                u = {u.count, std::uint8_t(k % 128), w.start, 0, w.index};
-            ++u.count;
-        }
-    }
+    ends.for_each_waiting([&](const note_ends::waiting& w, std::size_t ch, std::size_t key) {
+        if (!ends.kept[ch]) return;
+        const chart::note n = doc.sound_channels[ch].notes[w.index];
+        if (n.x < 1 || n.x > 64 || !ends.lanes[std::size_t(n.x)]) return;
+        // Its place was settled as if its end would come, unless it is its lane's latest.
+        if (ends.lengths[ch][w.index] >= 0) plain.push_back({n.y, n.x});
+        unended& u = out[ch];
+        // The first one: the earliest in the stream, which is the lowest index.
+        if (u.count == 0 || w.index < u.index)
+            u = {u.count, std::uint8_t(key), w.start, 0, w.index};
+        ++u.count;
+    });
     for (note_ends::lane_place& p : ends.places) ends.settle(p, 0, true);
     if (!plain.empty()) {
         std::ranges::sort(plain);

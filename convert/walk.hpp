@@ -82,19 +82,19 @@ struct note_ends {
     // Per kept channel where want_raw: each note's MIDI length, -1 where no end came.
     std::array<std::vector<std::int64_t>, 16> raw;
 
-    // A note of a kept channel waiting for its end; those of one channel and key are linked
-    // by `next`, the earliest first.
+    // A note of a kept channel waiting for its end.
     struct waiting {
         std::int64_t start;
-        std::uint64_t place; // the number of its lane's place, while that place is open
-        std::uint32_t index; // in its sound channel
-        std::uint32_t next;
-        std::uint8_t x; // its lane; 0 where it has no playable lane, a plain note
+        std::uint32_t index = none; // in its sound channel; none in `keys`: no note waits
+        std::uint32_t next;         // the next of its key in `more`, none where it is the last
     };
-    std::vector<waiting> waits;
-    std::uint32_t free_wait = none;
-    std::array<std::uint32_t, 16 * 128> first;
-    std::array<std::uint32_t, 16 * 128> last;
+    // Per channel and key (channel * 128 + key), the earliest note waiting for its end: a key
+    // is seldom struck again while held, so the rest wait in `more`, linked from `next`, their
+    // slots reused, the latest of each key in `more_last`. Small, to stay in the nearest cache.
+    std::array<waiting, 16 * 128> keys{};
+    std::array<std::uint32_t, 16 * 128> more_last{};
+    std::vector<waiting> more;
+    std::uint32_t free_more = none;
 
     // A note of a kept channel at a lane's latest place.
     struct member {
@@ -102,14 +102,16 @@ struct note_ends {
         std::uint32_t index;
         std::uint8_t channel;
     };
-    // Each playable lane's latest place, of every channel's notes: its number (counting from 1;
-    // 0 before the lane's first note), its y, the shortest length among its notes' so far (0
-    // where a channel without long notes has a note there), and its notes of kept channels.
+    // Each playable lane's latest place, of every channel's notes: its y (none before the
+    // lane's first note), the shortest length among its notes' so far (0 where a
+    // channel without long notes has a note there), and its notes of kept channels: most
+    // places have one, the first.
     struct lane_place {
-        std::uint64_t number = 0;
-        double y = 0.0;
+        double y = std::numeric_limits<double>::quiet_NaN();
         std::int64_t l = 0;
-        std::vector<member> members;
+        std::uint32_t count = 0;
+        member first{};
+        std::vector<member> rest;
     };
     std::array<lane_place, 65> places;
     // The lanes that the chart's mode_hint plays, by number.
@@ -131,6 +133,20 @@ struct note_ends {
     // A lane's latest place gets its notes' lengths, the lane's next note being at tick
     // `next` (none: after the walk, where notes still waiting will have no end).
     void settle(lane_place& p, std::int64_t next, bool after);
+    void settle_shared(lane_place& p, std::int64_t next, bool after);
+    // The length a note of a place may have by itself: its MIDI length where that is long
+    // enough, ended a sixteenth note before the next note where it reaches it, and none where
+    // that leaves it too short.
+    std::int64_t own(const member& m, std::int64_t next, bool after) const;
+    // Calls f with each note still waiting for its end, and its channel and key.
+    template <class F> void for_each_waiting(F&& f) const {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k].index == none) continue;
+            f(keys[k], k / 128, k % 128);
+            for (std::uint32_t i = keys[k].next; i != none; i = more[i].next)
+                f(more[i], k / 128, k % 128);
+        }
+    }
 };
 note_ends ends_for(const tables& t);
 
@@ -149,57 +165,105 @@ void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u)
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
           note_ends* ends = nullptr);
 
+inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool after) const {
+    const std::size_t ch = m.channel;
+    const std::int64_t ticks = lengths[ch][m.index];
+    const double least = shortest[ch];
+    // Written as selections rather than branches: which case holds changes from note to note.
+    const std::int64_t cut = next - gap - m.start;
+    const std::int64_t reaching = cut > 0 && double(cut) >= least ? cut : 0;
+    const std::int64_t whole = ticks > 0 && double(ticks) >= least ? ticks : 0;
+    // A note still waiting for its end reaches the next note: its end comes at or after it.
+    // After the walk no end comes, and there is no next note.
+    const bool reaches = ticks < 0 || m.start + ticks >= next;
+    return after ? whole : reaches ? reaching : whole;
+}
+
+inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
+    if (p.count > 1) {
+        settle_shared(p, next, after);
+        return;
+    }
+    if (p.count == 1) {
+        const member& m = p.first;
+        const std::int64_t l = std::min(p.l, own(m, next, after));
+        lengths[m.channel][m.index] = l;
+        any[m.channel] = any[m.channel] || l > 0;
+        p.count = 0;
+    }
+}
+
 inline void note_ends::note(const midi::event& e, note_place at) {
     const std::size_t ch = e.channel;
     const auto [y, x] = at;
-    std::uint8_t lane = 0;
+    lane_place* p = nullptr;
     if (x >= 1 && x <= 64 && lanes[std::size_t(x)]) {
-        lane = std::uint8_t(x);
-        lane_place& p = places[lane];
+        p = &places[std::size_t(x)];
         // The stream goes in order of places: a note at another place than the lane's latest
         // starts the next place, and the latest one is settled.
-        if (p.number == 0 || p.y != y) {
-            if (p.number != 0) settle(p, e.tick, false);
-            ++p.number;
-            p.y = y;
-            p.l = std::numeric_limits<std::int64_t>::max();
+        if (p->y != y) {
+            settle(*p, e.tick, false);
+            p->y = y;
+            p->l = std::numeric_limits<std::int64_t>::max();
         }
-        if (!kept[ch]) p.l = 0;
+        if (!kept[ch]) {
+            p->l = 0;
+            return;
+        }
     }
     if (!kept[ch]) return;
     const std::uint32_t index = count[ch]++;
-    lengths[ch][index] = lane ? -1 : 0;
+    // -1: its place is open and its end has not come.
+    lengths[ch][index] = p ? -1 : 0;
     if (want_raw) raw[ch][index] = -1;
-    if (lane) places[lane].members.push_back({e.tick, index, std::uint8_t(ch)});
-    std::uint32_t w = free_wait;
-    if (w != none) {
-        free_wait = waits[w].next;
-    } else {
-        w = std::uint32_t(waits.size());
-        waits.emplace_back();
+    if (p) {
+        if (p->count++ == 0)
+            p->first = {e.tick, index, std::uint8_t(ch)};
+        else
+            p->rest.push_back({e.tick, index, std::uint8_t(ch)});
     }
-    waits[w] = {e.tick, places[lane].number, index, none, lane};
-    const std::size_t k = ch * 128 + (e.note & 0x7F);
-    if (first[k] == none)
-        first[k] = w;
+    const std::size_t key = ch * 128 + (e.note & 0x7F);
+    waiting& k = keys[key];
+    if (k.index == none) {
+        k.start = e.tick;
+        k.index = index;
+        k.next = none;
+        return;
+    }
+    // The key is struck again while held.
+    const waiting w{e.tick, index, none};
+    std::uint32_t i = free_more;
+    if (i != none) {
+        free_more = more[i].next;
+        more[i] = w;
+    } else {
+        i = std::uint32_t(more.size());
+        more.push_back(w);
+    }
+    if (k.next == none)
+        k.next = i;
     else
-        waits[last[k]].next = w;
-    last[k] = w;
+        more[more_last[key]].next = i;
+    more_last[key] = i;
 }
 
 inline void note_ends::end(const midi::event& e) {
     const std::size_t ch = e.channel;
-    const std::size_t k = ch * 128 + (e.note & 0x7F);
-    const std::uint32_t i = first[k];
-    if (i == none) return;
-    waiting& w = waits[i];
-    first[k] = w.next;
-    const std::int64_t ticks = e.tick - w.start;
-    if (want_raw) raw[ch][w.index] = ticks;
-    // Once its place is settled, the note's length no longer needs its end.
-    if (w.x != 0 && places[w.x].number == w.place) lengths[ch][w.index] = ticks;
-    w.next = free_wait;
-    free_wait = i;
+    waiting& k = keys[ch * 128 + (e.note & 0x7F)];
+    if (k.index == none) return;
+    const std::int64_t ticks = e.tick - k.start;
+    if (want_raw) raw[ch][k.index] = ticks;
+    // Where its place is settled, or it has none, its length no longer needs its end.
+    std::int64_t& length = lengths[ch][k.index];
+    if (length < 0) length = ticks;
+    const std::uint32_t i = k.next;
+    if (i == none) {
+        k.index = none;
+        return;
+    }
+    k = more[i];
+    more[i].next = free_more;
+    free_more = i;
 }
 
 } // namespace convert
