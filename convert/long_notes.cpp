@@ -80,7 +80,7 @@ void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
     }
     auto take = [&](const member& m) {
         lengths[m.channel][m.index] = l;
-        any[m.channel] = any[m.channel] || l > 0;
+        any[m.channel] |= l > 0;
     };
     take(p.first);
     for (const member& m : p.rest) take(m);
@@ -152,12 +152,14 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
                 for (auto same = at; same != plain.end() && same->y == n.y; ++same)
                     if (same->x == n.x) ends.lengths[ch][i] = 0;
             }
+            ends.any[ch] =
+                std::ranges::any_of(ends.lengths[ch], [](std::int64_t l) { return l != 0; });
         }
     }
     for (std::size_t ch = 0; ch < 16; ++ch)
         if (ends.kept[ch] && ends.any[ch]) {
             ends.lengths[ch].resize(ends.count[ch]);
-            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]));
+            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]), true);
         }
     return out;
 }

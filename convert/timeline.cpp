@@ -78,8 +78,9 @@ void emit_lines(walk_state& w, std::int64_t y, int timebase, std::vector<double>
 
 namespace {
 
-// The walk, with the note ends the tables ask for or, as a separate copy, without them.
-template <bool with_ends>
+// The walk, with the note ends the tables ask for or, as a separate copy, without them; with
+// the notes' MIDI lengths kept as well or without.
+template <bool with_ends, bool with_raw = false>
 void walk_events(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
                  note_ends* ends) {
     reserve_notes(doc, f);
@@ -106,14 +107,14 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
                 if (e.channel >= doc.sound_channels.size()) break;
                 if constexpr (with_ends) {
                     if (e.velocity == 0 && ends->silent_end[e.channel]) {
-                        if (ends->kept[e.channel]) ends->end(e);
+                        if (ends->kept[e.channel]) ends->template end<with_raw>(e);
                         break;
                     }
                     if (!ends->any_kept) {
                         map_note(w, t, doc, e, debug);
                         break;
                     }
-                    ends->note(e, map_placed_note(w, t, doc, e, debug));
+                    ends->template note<with_raw>(e, map_placed_note(w, t, doc, e, debug));
                     break;
                 }
                 map_note(w, t, doc, e, debug);
@@ -121,7 +122,7 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
             case midi::kind::note_off:
                 // Only channels with a sound channel are kept (note_ends::start).
                 if constexpr (with_ends)
-                    if (ends->kept[e.channel]) ends->end(e);
+                    if (ends->kept[e.channel]) ends->template end<with_raw>(e);
                 break;
             default:
                 break;
@@ -135,7 +136,12 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
 
 void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink& debug,
           note_ends* ends) {
-    ends ? walk_events<true>(f, t, doc, debug, ends) : walk_events<false>(f, t, doc, debug, ends);
+    if (!ends)
+        walk_events<false>(f, t, doc, debug, ends);
+    else if (ends->want_raw)
+        walk_events<true, true>(f, t, doc, debug, ends);
+    else
+        walk_events<true>(f, t, doc, debug, ends);
 }
 
 } // namespace convert

@@ -127,9 +127,10 @@ struct note_ends {
     // Per kept channel, its notes so far: the index of its next note in its sound channel.
     std::array<std::uint32_t, 16> count{};
     // The walk's steps: a note at `at` of the sound channel of the event's channel, the next
-    // of its list; an end of a note of a kept channel.
-    void note(const midi::event& e, note_place at);
-    void end(const midi::event& e);
+    // of its list; an end of a note of a kept channel. `with_raw`: want_raw holds (the walk
+    // has a copy of its own for that, off the path of the converter).
+    template <bool with_raw> void note(const midi::event& e, note_place at);
+    template <bool with_raw> void end(const midi::event& e);
     // A lane's latest place gets its notes' lengths, the lane's next note being at tick
     // `next` (none: after the walk, where notes still waiting will have no end).
     void settle(lane_place& p, std::int64_t next, bool after);
@@ -188,12 +189,12 @@ inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
         const member& m = p.first;
         const std::int64_t l = std::min(p.l, own(m, next, after));
         lengths[m.channel][m.index] = l;
-        any[m.channel] = any[m.channel] || l > 0;
+        any[m.channel] |= l > 0;
         p.count = 0;
     }
 }
 
-inline void note_ends::note(const midi::event& e, note_place at) {
+template <bool with_raw> void note_ends::note(const midi::event& e, note_place at) {
     const std::size_t ch = e.channel;
     const auto [y, x] = at;
     lane_place* p = nullptr;
@@ -215,7 +216,7 @@ inline void note_ends::note(const midi::event& e, note_place at) {
     const std::uint32_t index = count[ch]++;
     // -1: its place is open and its end has not come.
     lengths[ch][index] = p ? -1 : 0;
-    if (want_raw) raw[ch][index] = -1;
+    if constexpr (with_raw) raw[ch][index] = -1;
     if (p) {
         if (p->count++ == 0)
             p->first = {e.tick, index, std::uint8_t(ch)};
@@ -247,12 +248,12 @@ inline void note_ends::note(const midi::event& e, note_place at) {
     more_last[key] = i;
 }
 
-inline void note_ends::end(const midi::event& e) {
+template <bool with_raw> void note_ends::end(const midi::event& e) {
     const std::size_t ch = e.channel;
     waiting& k = keys[ch * 128 + (e.note & 0x7F)];
     if (k.index == none) return;
     const std::int64_t ticks = e.tick - k.start;
-    if (want_raw) raw[ch][k.index] = ticks;
+    if constexpr (with_raw) raw[ch][k.index] = ticks;
     // Where its place is settled, or it has none, its length no longer needs its end.
     std::int64_t& length = lengths[ch][k.index];
     if (length < 0) length = ticks;
