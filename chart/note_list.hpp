@@ -10,10 +10,28 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace chart {
+
+// An allocator whose new elements of a list grown by resize are left as they come: a list of
+// millions of lengths, each written before it is read, is not first filled with zeros.
+template <class T> struct written_later : std::allocator<T> {
+    template <class U> struct rebind { using other = written_later<U>; };
+    written_later() = default;
+    template <class U> written_later(const written_later<U>&) noexcept {}
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        if constexpr (sizeof...(A) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+// The notes' lengths in a list, one per note.
+using length_list = std::vector<std::int64_t, written_later<std::int64_t>>;
 
 struct note {
     double y;
@@ -61,7 +79,7 @@ class note_list {
     }
     // Gives every note its length, one per note; `nonzero`: whether any is other than 0, as the
     // caller knows (a list of millions is not read again for it).
-    void set_lengths(std::vector<std::int64_t> lengths, bool nonzero);
+    void set_lengths(length_list lengths, bool nonzero);
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.
@@ -126,7 +144,7 @@ class note_list {
     std::vector<std::int64_t> lanes_;
     std::vector<note> all_; // every note, once the list is plain records
     // Each note's length beside words_; empty while every length is 0.
-    std::vector<std::int64_t> lengths_;
+    length_list lengths_;
     bool wide_ = false;
     bool has_lengths_ = false;
     // The lanes last looked up, by their low bits: notes take few lanes, again and again.

@@ -54,7 +54,7 @@ void note_list::push_back(const note& n) {
     if (n.l != 0) set_l(size() - 1, n.l);
 }
 
-void note_list::set_lengths(std::vector<std::int64_t> lengths, bool nonzero) {
+void note_list::set_lengths(length_list lengths, bool nonzero) {
     has_lengths_ = has_lengths_ || nonzero;
     if (wide_) {
         for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];

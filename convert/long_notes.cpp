@@ -152,8 +152,9 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
                 for (auto same = at; same != plain.end() && same->y == n.y; ++same)
                     if (same->x == n.x) ends.lengths[ch][i] = 0;
             }
+            const auto first = ends.lengths[ch].begin();
             ends.any[ch] =
-                std::ranges::any_of(ends.lengths[ch], [](std::int64_t l) { return l != 0; });
+                std::any_of(first, first + ends.count[ch], [](std::int64_t l) { return l != 0; });
         }
     }
     for (std::size_t ch = 0; ch < 16; ++ch)

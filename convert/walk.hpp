@@ -78,7 +78,7 @@ struct note_ends {
     // while its place is open and its end has not come, its MIDI length in ticks once its end
     // came, and its length in the chart once its place is settled: the list the chart's notes
     // take.
-    std::array<std::vector<std::int64_t>, 16> lengths;
+    std::array<chart::length_list, 16> lengths;
     // Per kept channel where want_raw: each note's MIDI length, -1 where no end came.
     std::array<std::vector<std::int64_t>, 16> raw;
 
