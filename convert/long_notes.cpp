@@ -88,7 +88,7 @@ void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
     p.count = 0;
 }
 
-void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u) {
+void unended_origins(const midi::file& f, const note_ends& ends, unended_list& u) {
     if (std::ranges::none_of(u, [](const unended& c) { return c.count > 0; })) return;
     // The notes of a channel are its Note Ons in the stream's order, less the ends.
     std::array<std::uint64_t, 16> seen{};
@@ -97,7 +97,10 @@ void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u)
             if (e.k != midi::kind::note_on || (e.velocity == 0 && ends.silent_end[e.channel]))
                 continue;
             unended& c = u[e.channel];
-            if (c.count > 0 && seen[e.channel] == c.index) c.track = e.track;
+            if (c.count > 0 && seen[e.channel] == c.index) {
+                c.track = e.track;
+                c.tick = e.tick;
+            }
             ++seen[e.channel];
         }
     });
@@ -105,8 +108,12 @@ void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u)
 
 midi_lengths midi_lengths_of(note_ends& ends, const chart::document& doc) {
     midi_lengths out;
+    if (!ends.want_raw) return out;
+    ends.for_each_waiting([&](const note_ends::waiting& w, std::size_t ch, std::size_t) {
+        if (ends.kept[ch]) ends.raw[ch][w.index] = -1;
+    });
     for (std::size_t ch = 0; ch < 16; ++ch) {
-        if (!ends.kept[ch] || !ends.want_raw) continue;
+        if (!ends.kept[ch]) continue;
         out[ch] = std::move(ends.raw[ch]);
         out[ch].resize(doc.sound_channels[ch].notes.size());
     }
@@ -134,8 +141,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
         if (ends.lengths[ch][w.index] >= 0) plain.push_back({n.y, n.x});
         unended& u = out[ch];
         // The first one: the earliest in the stream, which is the lowest index.
-        if (u.count == 0 || w.index < u.index)
-            u = {u.count, std::uint8_t(key), w.start, 0, w.index};
+        if (u.count == 0 || w.index < u.index) u = {u.count, std::uint8_t(key), 0, 0, w.index};
         ++u.count;
     });
     for (note_ends::lane_place& p : ends.places) ends.settle(p, 0, true);

@@ -159,7 +159,7 @@ chart::document to_chart(const midi::file& f, const tables& t, json::value info,
         if (lengths) *lengths = midi_lengths_of(ends, doc);
         unended_list u = long_notes(doc, ends);
         if (unended) {
-            unended_tracks(f, ends, u);
+            unended_origins(f, ends, u);
             *unended = u;
         }
     } else {

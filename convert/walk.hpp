@@ -75,16 +75,17 @@ struct note_ends {
 
     static constexpr std::uint32_t none = UINT32_MAX;
     // Per kept channel, one per note of its sound channel (room for each of its Note Ons): -1
-    // while its place is open and its end has not come, its MIDI length in ticks once its end
-    // came, and its length in the chart once its place is settled: the list the chart's notes
-    // take.
+    // less its start tick while its place is open and its end has not come, its MIDI length in
+    // ticks once its end came, and its length in the chart once its place is settled: the list
+    // the chart's notes take.
     std::array<chart::length_list, 16> lengths;
-    // Per kept channel where want_raw: each note's MIDI length, -1 where no end came.
+    // Per kept channel where want_raw: each note's start tick until its end, then its MIDI
+    // length; -1 where no end came, once the walk is over.
     std::array<std::vector<std::int64_t>, 16> raw;
 
-    // A note of a kept channel waiting for its end.
+    // A note of a kept channel waiting for its end. Its start is in its length while it is
+    // needed.
     struct waiting {
-        std::int64_t start;
         std::uint32_t index = none; // in its sound channel; none in `keys`: no note waits
         std::uint32_t next;         // the next of its key in `more`, none where it is the last
     };
@@ -157,8 +158,8 @@ midi_lengths midi_lengths_of(note_ends& ends, const chart::document& doc);
 // Gives the notes of the kept channels their lengths after the walk, by the rules of to_chart;
 // returns where notes had no end.
 unended_list long_notes(chart::document& doc, note_ends& ends);
-// Gives the first notes without an end their tracks, from the stream again.
-void unended_tracks(const midi::file& f, const note_ends& ends, unended_list& u);
+// Gives the first notes without an end their tracks and ticks, from the stream again.
+void unended_origins(const midi::file& f, const note_ends& ends, unended_list& u);
 
 // Walks the whole stream into the document. Debug lines go to `debug`. Where `ends` is given,
 // Note Ons of velocity 0 on its silent_end channels are no notes, and it gathers the notes'
@@ -214,9 +215,8 @@ template <bool with_raw> void note_ends::note(const midi::event& e, note_place a
     }
     if (!kept[ch]) return;
     const std::uint32_t index = count[ch]++;
-    // -1: its place is open and its end has not come.
-    lengths[ch][index] = p ? -1 : 0;
-    if constexpr (with_raw) raw[ch][index] = -1;
+    lengths[ch][index] = p ? -1 - e.tick : 0;
+    if constexpr (with_raw) raw[ch][index] = e.tick;
     if (p) {
         if (p->count++ == 0)
             p->first = {e.tick, index, std::uint8_t(ch)};
@@ -226,13 +226,12 @@ template <bool with_raw> void note_ends::note(const midi::event& e, note_place a
     const std::size_t key = ch * 128 + (e.note & 0x7F);
     waiting& k = keys[key];
     if (k.index == none) {
-        k.start = e.tick;
         k.index = index;
         k.next = none;
         return;
     }
     // The key is struck again while held.
-    const waiting w{e.tick, index, none};
+    const waiting w{index, none};
     std::uint32_t i = free_more;
     if (i != none) {
         free_more = more[i].next;
@@ -252,11 +251,10 @@ template <bool with_raw> void note_ends::end(const midi::event& e) {
     const std::size_t ch = e.channel;
     waiting& k = keys[ch * 128 + (e.note & 0x7F)];
     if (k.index == none) return;
-    const std::int64_t ticks = e.tick - k.start;
-    if constexpr (with_raw) raw[ch][k.index] = ticks;
+    if constexpr (with_raw) raw[ch][k.index] = e.tick - raw[ch][k.index];
     // Where its place is settled, or it has none, its length no longer needs its end.
     std::int64_t& length = lengths[ch][k.index];
-    if (length < 0) length = ticks;
+    if (length < 0) length += e.tick + 1;
     const std::uint32_t i = k.next;
     if (i == none) {
         k.index = none;
