@@ -53,6 +53,21 @@ lane_table playable_lanes(const chart::document& doc) {
 
 } // namespace
 
+std::int64_t least_ticks(double shortest) {
+    // double(t) grows with t: the first t for which it is at least `shortest`, by halving.
+    auto enough = [&](std::int64_t t) { return double(t) >= shortest; };
+    if (!enough(INT64_MAX)) return INT64_MAX;
+    std::int64_t lo = 1, hi = INT64_MAX; // enough(hi)
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (enough(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 void note_ends::start(const midi::file& f, const chart::document& doc, const tables& t) {
     const std::size_t channels = doc.sound_channels.size();
     any_kept = false;
@@ -65,7 +80,7 @@ void note_ends::start(const midi::file& f, const chart::document& doc, const tab
         sys::write_in(lengths[ch].data(), n * sizeof(std::int64_t));
         lengths[ch].resize(n);
         if (want_raw) raw[ch].resize(n);
-        shortest[ch] = t.long_note_min[ch] * double(f.timebase);
+        least[ch] = least_ticks(t.long_note_min[ch] * double(f.timebase));
     }
     if (!any_kept) return;
     gap = std::max(1, f.timebase / 4);

@@ -117,9 +117,10 @@ struct note_ends {
     std::array<lane_place, 65> places;
     // The lanes that the chart's mode_hint plays, by number.
     std::array<bool, 65> lanes;
-    // Per kept channel: the shortest MIDI length of a long note, in ticks, and whether any of
-    // its notes became one.
-    std::array<double, 16> shortest{};
+    // Per kept channel: the shortest MIDI length of a long note, in whole ticks (a length is
+    // long enough where it is at least the channel's minimum times the resolution; see
+    // least_ticks), and whether any of its notes became one.
+    std::array<std::int64_t, 16> least{};
     std::array<bool, 16> any{};
     std::int64_t gap = 1; // a sixteenth note
 
@@ -152,6 +153,10 @@ struct note_ends {
 };
 note_ends ends_for(const tables& t);
 
+// The fewest whole ticks, at least 1, whose count as a double is at least `shortest` ticks;
+// INT64_MAX where none is (no MIDI file reaches lengths of that many ticks).
+std::int64_t least_ticks(double shortest);
+
 // The MIDI length of each note of the kept channels, after the walk and before long_notes.
 midi_lengths midi_lengths_of(note_ends& ends, const chart::document& doc);
 
@@ -170,11 +175,10 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
 inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool after) const {
     const std::size_t ch = m.channel;
     const std::int64_t ticks = lengths[ch][m.index];
-    const double least = shortest[ch];
     // Written as selections rather than branches: which case holds changes from note to note.
     const std::int64_t cut = next - gap - m.start;
-    const std::int64_t reaching = cut > 0 && double(cut) >= least ? cut : 0;
-    const std::int64_t whole = ticks > 0 && double(ticks) >= least ? ticks : 0;
+    const std::int64_t reaching = cut >= least[ch] ? cut : 0;
+    const std::int64_t whole = ticks >= least[ch] ? ticks : 0;
     // A note still waiting for its end reaches the next note: its end comes at or after it.
     // After the walk no end comes, and there is no next note.
     const bool reaches = ticks < 0 || m.start + ticks >= next;

@@ -391,4 +391,33 @@ TEST(ConvertNotes, DebugLineWithExtremeValues) {
     EXPECT_EQ(f.notes(0), std::vector<std::string>{"-9223372036854775808 false 0.0"});
 }
 
+// A length is long enough where its count of ticks, as a double, is at least the minimum: the
+// whole-tick threshold gives the same answer on both sides of it, also where doubles are
+// coarser than a tick.
+TEST(ConvertLongNotes, LeastTicks) {
+    struct row {
+        double shortest;
+        std::int64_t least;
+    };
+    const row rows[] = {
+        {1e-300, 1},
+        {0.1, 1},
+        {1.0, 1},
+        {2.4, 3},
+        {480.0, 480},
+        {std::ldexp(1.0, 60), (std::int64_t(1) << 60) - 64}, // ties round to the even 2^60
+        {std::ldexp(1.0, 63), i64_max - 511},
+        {std::nextafter(std::ldexp(1.0, 63), 1e300), i64_max},
+        {1e300, i64_max},
+    };
+    for (const row& r : rows) {
+        const std::int64_t least = convert::least_ticks(r.shortest);
+        EXPECT_EQ(least, r.least) << r.shortest;
+        if (least < i64_max) {
+            EXPECT_GE(double(least), r.shortest) << r.shortest;
+            EXPECT_LT(double(least - 1), r.shortest) << r.shortest;
+        }
+    }
+}
+
 } // namespace
