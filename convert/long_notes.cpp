@@ -1,6 +1,6 @@
-// Long notes: each note of a channel that asks for them paired with its end as the walk goes,
-// then, after the walk, made long where it is long enough and kept from reaching the next note
-// of its lane.
+// Long notes: each note of a channel that asks for them paired with its end, and made long where
+// it is long enough and kept from reaching the next note of its lane, as the walk goes (the
+// steps are in walk.hpp); after the walk, the lanes' last places and the notes without an end.
 #include "walk.hpp"
 
 #include "../sys/pages.hpp"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
 #include <string>
 
 namespace convert {
@@ -76,8 +75,8 @@ struct note_ends {
     static constexpr std::uint32_t none = UINT32_MAX;
     // Per kept channel, one per note of its sound channel (room for each of its Note Ons): -1
     // less its start tick while its place is open and its end has not come, its MIDI length in
-    // ticks once its end came, and its length in the chart once its place is settled: the list
-    // the chart's notes take.
+    // ticks once its end came, and its length in the chart once its place is settled (0 from
+    // the start where it has no playable lane): the list the chart's notes take.
     std::array<chart::length_list, 16> lengths;
     // Per kept channel where want_raw: each note's start tick until its end, then its MIDI
     // length; -1 where no end came, once the walk is over.
