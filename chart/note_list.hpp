@@ -77,9 +77,8 @@ class note_list {
         }
         push_other(y, x, c);
     }
-    // Gives every note its length, one per note; `nonzero`: whether any is other than 0, as the
-    // caller knows (a list of millions is not read again for it).
-    void set_lengths(length_list lengths, bool nonzero);
+    // Gives every note its length, one per note.
+    void set_lengths(length_list lengths);
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.

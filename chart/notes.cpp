@@ -1,6 +1,7 @@
 // The notes of a sound channel, in 8 bytes each where they allow it.
 #include "chart.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chart {
@@ -54,8 +55,10 @@ void note_list::push_back(const note& n) {
     if (n.l != 0) set_l(size() - 1, n.l);
 }
 
-void note_list::set_lengths(length_list lengths, bool nonzero) {
-    has_lengths_ = has_lengths_ || nonzero;
+void note_list::set_lengths(length_list lengths) {
+    // Read up to the first length other than 0: at once in a list that has long notes.
+    has_lengths_ =
+        has_lengths_ || std::ranges::any_of(lengths, [](std::int64_t l) { return l != 0; });
     if (wide_) {
         for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
         return;

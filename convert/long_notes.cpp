@@ -93,12 +93,8 @@ void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
         if (l == 0) break;
         l = std::min(l, own(m, next, after));
     }
-    auto take = [&](const member& m) {
-        lengths[m.channel][m.index] = l;
-        any[m.channel] |= l > 0;
-    };
-    take(p.first);
-    for (const member& m : p.rest) take(m);
+    lengths[p.first.channel][p.first.index] = l;
+    for (const member& m : p.rest) lengths[m.channel][m.index] = l;
     p.rest.clear();
     p.count = 0;
 }
@@ -151,7 +147,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
     ends.for_each_waiting([&](const note_ends::waiting& w, std::size_t ch, std::size_t key) {
         if (!ends.kept[ch]) return;
         const chart::note n = doc.sound_channels[ch].notes[w.index];
-        if (n.x < 1 || n.x > 64 || !ends.lanes[std::size_t(n.x)]) return;
+        if (!ends.playable(n.x)) return;
         // Its place was settled as if its end would come, unless it is its lane's latest.
         if (ends.lengths[ch][w.index] >= 0) plain.push_back({n.y, n.x});
         unended& u = out[ch];
@@ -173,15 +169,12 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
                 for (auto same = at; same != plain.end() && same->y == n.y; ++same)
                     if (same->x == n.x) ends.lengths[ch][i] = 0;
             }
-            const auto first = ends.lengths[ch].begin();
-            ends.any[ch] =
-                std::any_of(first, first + ends.count[ch], [](std::int64_t l) { return l != 0; });
         }
     }
     for (std::size_t ch = 0; ch < 16; ++ch)
-        if (ends.kept[ch] && ends.any[ch]) {
+        if (ends.kept[ch]) {
             ends.lengths[ch].resize(ends.count[ch]);
-            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]), true);
+            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]));
         }
     return out;
 }

@@ -116,11 +116,11 @@ struct note_ends {
     std::array<lane_place, 65> places;
     // The lanes that the chart's mode_hint plays, by number.
     std::array<bool, 65> lanes;
+    bool playable(std::int64_t x) const { return x >= 1 && x <= 64 && lanes[std::size_t(x)]; }
     // Per kept channel: the shortest MIDI length of a long note, in whole ticks (a length is
     // long enough where it is at least the channel's minimum times the resolution; see
-    // least_ticks), and whether any of its notes became one.
+    // least_ticks).
     std::array<std::int64_t, 16> least{};
-    std::array<bool, 16> any{};
     std::int64_t gap = 1; // a sixteenth note
 
     // Room for the file's notes on the chart's sound channels, and the lanes of its mode.
@@ -193,7 +193,6 @@ inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
         const member& m = p.first;
         const std::int64_t l = std::min(p.l, own(m, next, after));
         lengths[m.channel][m.index] = l;
-        any[m.channel] |= l > 0;
         p.count = 0;
     }
 }
@@ -202,7 +201,7 @@ template <bool with_raw> void note_ends::note(const midi::event& e, note_place a
     const std::size_t ch = e.channel;
     const auto [y, x] = at;
     lane_place* p = nullptr;
-    if (x >= 1 && x <= 64 && lanes[std::size_t(x)]) {
+    if (playable(x)) {
         p = &places[std::size_t(x)];
         // The stream goes in order of places: a note at another place than the lane's latest
         // starts the next place, and the latest one is settled.
