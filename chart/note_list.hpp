@@ -30,8 +30,19 @@ template <class T> struct written_later : std::allocator<T> {
             ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
 };
-// The notes' lengths in a list, one per note.
-using length_list = std::vector<std::int64_t, written_later<std::int64_t>>;
+// The notes' lengths in a list, one per note, in 4 bytes each: a converted chart's long notes
+// are millions of short lengths, and every page of memory first written costs time. A length
+// below 0, or of `far` pulses or more, stands in a list beside it (far_lengths), its slot
+// holding `far`.
+using length_list = std::vector<std::uint32_t, written_later<std::uint32_t>>;
+inline constexpr std::uint32_t far = UINT32_MAX;
+struct far_length {
+    std::size_t index;
+    std::int64_t l;
+    bool operator==(const far_length&) const = default;
+};
+// By their notes' indexes, in order.
+using far_lengths = std::vector<far_length>;
 
 struct note {
     double y;
@@ -57,7 +68,7 @@ class note_list {
         if (wide_) return all_[i];
         const std::uint64_t w = words_[i];
         return note{double(w & y_mask), lanes_[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
-                    lengths_.empty() ? 0 : lengths_[i]};
+                    lengths_.empty() ? 0 : length_at(i, lengths_[i])};
     }
     void push_back(const note& n);
     // A plain note (l 0), the bulk of a converted chart, pushed without a note record.
@@ -77,8 +88,8 @@ class note_list {
         }
         push_other(y, x, c);
     }
-    // Gives every note its length, one per note.
-    void set_lengths(length_list lengths);
+    // Gives every note its length, one per note, those in `far` in their slots' stead.
+    void set_lengths(length_list lengths, far_lengths far = {});
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.
@@ -119,12 +130,18 @@ class note_list {
         }
         const std::uint64_t* const words = words_.data();
         const std::int64_t* const lanes = lanes_.data();
-        const std::int64_t* const lengths = lengths_.empty() ? nullptr : lengths_.data();
-        for (std::size_t i = 0, n = words_.size(); i < n; ++i) {
+        const std::size_t n = words_.size();
+        auto unpacked = [&](std::size_t i, std::int64_t l) {
             const std::uint64_t w = words[i];
-            f(note{double(w & y_mask), lanes[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
-                   lengths ? lengths[i] : 0});
+            return note{double(w & y_mask), lanes[(w >> y_bits) & 0xFF], ((w >> c_bit) & 1) != 0,
+                        l};
+        };
+        if (lengths_.empty()) {
+            for (std::size_t i = 0; i < n; ++i) f(unpacked(i, 0));
+            return;
         }
+        const std::uint32_t* const lengths = lengths_.data();
+        for (std::size_t i = 0; i < n; ++i) f(unpacked(i, length_at(i, lengths[i])));
     }
 
     const_iterator begin() const { return {this, 0}; }
@@ -138,12 +155,18 @@ class note_list {
     // push_plain's cases other than the common one.
     void push_other(double y, std::int64_t x, bool c);
     void widen();
+    // The length of note i whose slot holds `slot`.
+    std::int64_t length_at(std::size_t i, std::uint32_t slot) const {
+        return slot != far ? std::int64_t(slot) : far_at(i);
+    }
+    std::int64_t far_at(std::size_t i) const;
 
     std::vector<std::uint64_t> words_; // y | lane index << 53 | c << 61
     std::vector<std::int64_t> lanes_;
     std::vector<note> all_; // every note, once the list is plain records
     // Each note's length beside words_; empty while every length is 0.
     length_list lengths_;
+    far_lengths far_;
     bool wide_ = false;
     bool has_lengths_ = false;
     // The lanes last looked up, by their low bits: notes take few lanes, again and again.

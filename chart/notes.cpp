@@ -55,15 +55,22 @@ void note_list::push_back(const note& n) {
     if (n.l != 0) set_l(size() - 1, n.l);
 }
 
-void note_list::set_lengths(length_list lengths) {
+void note_list::set_lengths(length_list lengths, far_lengths far) {
     // Read up to the first length other than 0: at once in a list that has long notes.
-    has_lengths_ =
-        has_lengths_ || std::ranges::any_of(lengths, [](std::int64_t l) { return l != 0; });
+    has_lengths_ = has_lengths_ || !far.empty() ||
+                   std::ranges::any_of(lengths, [](std::uint32_t l) { return l != 0; });
     if (wide_) {
         for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
+        for (const far_length& f : far) all_[f.index].l = f.l;
         return;
     }
     lengths_ = std::move(lengths);
+    far_ = std::move(far);
+}
+
+std::int64_t note_list::far_at(std::size_t i) const {
+    const auto at = std::ranges::lower_bound(far_, i, {}, &far_length::index);
+    return at != far_.end() && at->index == i ? at->l : std::int64_t(far);
 }
 
 void note_list::set_l(std::size_t i, std::int64_t l) {
@@ -77,7 +84,21 @@ void note_list::set_l(std::size_t i, std::int64_t l) {
         lengths_.reserve(words_.capacity());
         lengths_.assign(words_.size(), 0);
     }
-    lengths_[i] = l;
+    // Notes are given their lengths in order, mostly: a far one then goes at the end.
+    auto at = far_.empty() || far_.back().index < i
+                  ? far_.end()
+                  : std::ranges::lower_bound(far_, i, {}, &far_length::index);
+    const bool listed = at != far_.end() && at->index == i;
+    if (l >= 0 && l < far) {
+        if (listed) far_.erase(at);
+        lengths_[i] = std::uint32_t(l);
+        return;
+    }
+    if (listed)
+        at->l = l;
+    else
+        far_.insert(at, {i, l});
+    lengths_[i] = far;
 }
 
 void note_list::widen() {
@@ -86,6 +107,7 @@ void note_list::widen() {
     wide_ = true;
     words_ = {};
     lengths_ = {};
+    far_ = {};
 }
 
 void note_list::reserve(std::size_t n) {

@@ -77,7 +77,7 @@ void note_ends::start(const midi::file& f, const chart::document& doc, const tab
         if (!kept[ch]) continue;
         const std::size_t n = f.note_ons[ch];
         lengths[ch].reserve(n);
-        sys::write_in(lengths[ch].data(), n * sizeof(std::int64_t));
+        sys::write_in(lengths[ch].data(), n * sizeof(lengths[ch][0]));
         lengths[ch].resize(n);
         if (want_raw) raw[ch].resize(n);
         least[ch] = least_ticks(t.long_note_min[ch] * double(f.timebase));
@@ -87,14 +87,19 @@ void note_ends::start(const midi::file& f, const chart::document& doc, const tab
     lanes = playable_lanes(doc);
 }
 
+std::uint32_t note_ends::far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks) {
+    far_midi[std::uint64_t(ch) << 32 | index] = ticks;
+    return chart::far;
+}
+
 void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
     std::int64_t l = std::min(p.l, own(p.first, next, after));
     for (const member& m : p.rest) {
         if (l == 0) break;
         l = std::min(l, own(m, next, after));
     }
-    lengths[p.first.channel][p.first.index] = l;
-    for (const member& m : p.rest) lengths[m.channel][m.index] = l;
+    lengths[p.first.channel][p.first.index] = chart_slot(p.first.channel, p.first.index, l);
+    for (const member& m : p.rest) lengths[m.channel][m.index] = chart_slot(m.channel, m.index, l);
     p.rest.clear();
     p.count = 0;
 }
@@ -149,7 +154,7 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
         const chart::note n = doc.sound_channels[ch].notes[w.index];
         if (!ends.playable(n.x)) return;
         // Its place was settled as if its end would come, unless it is its lane's latest.
-        if (ends.lengths[ch][w.index] >= 0) plain.push_back({n.y, n.x});
+        if (ends.lengths[ch][w.index] != note_ends::open) plain.push_back({n.y, n.x});
         unended& u = out[ch];
         // The first one: the earliest in the stream, which is the lowest index.
         if (u.count == 0 || w.index < u.index) u = {u.count, std::uint8_t(key), 0, 0, w.index};
@@ -173,8 +178,14 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
     }
     for (std::size_t ch = 0; ch < 16; ++ch)
         if (ends.kept[ch]) {
-            ends.lengths[ch].resize(ends.count[ch]);
-            doc.sound_channels[ch].notes.set_lengths(std::move(ends.lengths[ch]));
+            chart::length_list& l = ends.lengths[ch];
+            l.resize(ends.count[ch]);
+            // Made plain again after the walk: no longer far.
+            chart::far_lengths& far = ends.far[ch];
+            std::erase_if(far,
+                          [&](const chart::far_length& f) { return l[f.index] != chart::far; });
+            std::ranges::sort(far, {}, &chart::far_length::index);
+            doc.sound_channels[ch].notes.set_lengths(std::move(l), std::move(far));
         }
     return out;
 }

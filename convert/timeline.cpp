@@ -106,19 +106,20 @@ void walk_events(const midi::file& f, const tables& t, chart::document& doc, tex
             case midi::kind::note_on:
                 if (e.channel >= doc.sound_channels.size()) break;
                 if constexpr (with_ends) {
-                    if (e.velocity == 0 && ends->silent_end[e.channel]) {
-                        if (ends->kept[e.channel]) ends->template end<with_raw>(e);
+                    // An end goes on as a Note Off does: one place for the step, written out
+                    // there once.
+                    if (!(e.velocity == 0 && ends->silent_end[e.channel])) {
+                        if (ends->any_kept)
+                            ends->template note<with_raw>(e, map_placed_note(w, t, doc, e, debug));
+                        else
+                            map_note(w, t, doc, e, debug);
                         break;
                     }
-                    if (!ends->any_kept) {
-                        map_note(w, t, doc, e, debug);
-                        break;
-                    }
-                    ends->template note<with_raw>(e, map_placed_note(w, t, doc, e, debug));
+                    [[fallthrough]];
+                } else {
+                    map_note(w, t, doc, e, debug);
                     break;
                 }
-                map_note(w, t, doc, e, debug);
-                break;
             case midi::kind::note_off:
                 // Only channels with a sound channel are kept (note_ends::start).
                 if constexpr (with_ends)

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 namespace convert {
 
@@ -73,18 +74,25 @@ struct note_ends {
     bool want_raw = false;
 
     static constexpr std::uint32_t none = UINT32_MAX;
-    // Per kept channel, one per note of its sound channel (room for each of its Note Ons): -1
-    // less its start tick while its place is open and its end has not come, its MIDI length in
-    // ticks once its end came, and its length in the chart once its place is settled (0 from
-    // the start where it has no playable lane): the list the chart's notes take.
+    // A slot's value while its note waits for its end and its place is open.
+    static constexpr std::uint32_t open = chart::far - 1;
+    // Per kept channel, one slot per note of its sound channel (room for each of its Note Ons):
+    // `open` while its place is open and its end has not come, its MIDI length in ticks once its
+    // end came (chart::far: in `far_midi`), and its length in the chart once its place is
+    // settled (chart::far: in `far`; 0 from the start where it has no playable lane): the list
+    // the chart's notes take.
     std::array<chart::length_list, 16> lengths;
+    std::array<chart::far_lengths, 16> far;
+    // MIDI lengths of `open` ticks or more, by channel << 32 | index: a file would need
+    // resolutions and lengths far beyond a song's for one.
+    std::unordered_map<std::uint64_t, std::int64_t> far_midi;
     // Per kept channel where want_raw: each note's start tick until its end, then its MIDI
     // length; -1 where no end came, once the walk is over.
     std::array<std::vector<std::int64_t>, 16> raw;
 
-    // A note of a kept channel waiting for its end. Its start is in its length while it is
-    // needed.
+    // A note of a kept channel waiting for its end.
     struct waiting {
+        std::int64_t start;
         std::uint32_t index = none; // in its sound channel; none in `keys`: no note waits
         std::uint32_t next;         // the next of its key in `more`, none where it is the last
     };
@@ -136,6 +144,20 @@ struct note_ends {
     // `next` (none: after the walk, where notes still waiting will have no end).
     void settle(lane_place& p, std::int64_t next, bool after);
     void settle_shared(lane_place& p, std::int64_t next, bool after);
+    // The slot of a length: itself where it fits, else chart::far, the length in `far` or
+    // `far_midi`.
+    std::uint32_t midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks) {
+        if (ticks < open) [[likely]]
+            return std::uint32_t(ticks);
+        return far_midi_slot(ch, index, ticks);
+    }
+    std::uint32_t far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks);
+    std::uint32_t chart_slot(std::size_t ch, std::uint32_t index, std::int64_t l) {
+        if (l < open) [[likely]]
+            return std::uint32_t(l);
+        far[ch].push_back({index, l});
+        return chart::far;
+    }
     // The length a note of a place may have by itself: its MIDI length where that is long
     // enough, ended a sixteenth note before the next note where it reaches it, and none where
     // that leaves it too short.
@@ -173,14 +195,17 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
 
 inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool after) const {
     const std::size_t ch = m.channel;
-    const std::int64_t ticks = lengths[ch][m.index];
+    const std::uint32_t slot = lengths[ch][m.index];
+    const std::int64_t ticks =
+        slot != chart::far ? std::int64_t(slot) : far_midi.at(std::uint64_t(ch) << 32 | m.index);
     // Written as selections rather than branches: which case holds changes from note to note.
     const std::int64_t cut = next - gap - m.start;
     const std::int64_t reaching = cut >= least[ch] ? cut : 0;
-    const std::int64_t whole = ticks >= least[ch] ? ticks : 0;
+    // A note whose end has not come is plain where no end comes after the walk.
+    const std::int64_t whole = slot != open && ticks >= least[ch] ? ticks : 0;
     // A note still waiting for its end reaches the next note: its end comes at or after it.
     // After the walk no end comes, and there is no next note.
-    const bool reaches = ticks < 0 || m.start + ticks >= next;
+    const bool reaches = slot == open || m.start + ticks >= next;
     return after ? whole : reaches ? reaching : whole;
 }
 
@@ -192,7 +217,7 @@ inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
     if (p.count == 1) {
         const member& m = p.first;
         const std::int64_t l = std::min(p.l, own(m, next, after));
-        lengths[m.channel][m.index] = l;
+        lengths[m.channel][m.index] = chart_slot(m.channel, m.index, l);
         p.count = 0;
     }
 }
@@ -217,7 +242,7 @@ template <bool with_raw> void note_ends::note(const midi::event& e, note_place a
     }
     if (!kept[ch]) return;
     const std::uint32_t index = count[ch]++;
-    lengths[ch][index] = p ? -1 - e.tick : 0;
+    lengths[ch][index] = p ? open : 0;
     if constexpr (with_raw) raw[ch][index] = e.tick;
     if (p) {
         if (p->count++ == 0)
@@ -228,12 +253,11 @@ template <bool with_raw> void note_ends::note(const midi::event& e, note_place a
     const std::size_t key = ch * 128 + (e.note & 0x7F);
     waiting& k = keys[key];
     if (k.index == none) {
-        k.index = index;
-        k.next = none;
+        k = {e.tick, index, none};
         return;
     }
     // The key is struck again while held.
-    const waiting w{index, none};
+    const waiting w{e.tick, index, none};
     std::uint32_t i = free_more;
     if (i != none) {
         free_more = more[i].next;
@@ -255,8 +279,13 @@ template <bool with_raw> void note_ends::end(const midi::event& e) {
     if (k.index == none) return;
     if constexpr (with_raw) raw[ch][k.index] = e.tick - raw[ch][k.index];
     // Where its place is settled, or it has none, its length no longer needs its end.
-    std::int64_t& length = lengths[ch][k.index];
-    if (length < 0) length += e.tick + 1;
+    std::uint32_t& slot = lengths[ch][k.index];
+    // Whether its place is settled changes from note to note: a selection, not a branch.
+    const std::int64_t ticks = e.tick - k.start;
+    if (ticks >= open && slot == open) [[unlikely]]
+        slot = far_midi_slot(ch, k.index, ticks);
+    else
+        slot = slot == open ? std::uint32_t(ticks) : slot;
     const std::uint32_t i = k.next;
     if (i == none) {
         k.index = none;

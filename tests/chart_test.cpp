@@ -191,6 +191,16 @@ TEST(ChartNotes, EveryNoteComesBackAsItWent) {
         {{{0.0, 1, false, 9}, {0.5, 1, true}, {1.0, 2, false, 3}},
          {"0.0 1 l9", "0.5 1 c", "1.0 2 l3"},
          false},
+        // Lengths around 2^32 and beyond, held beside the list.
+        {{{0.0, 1, false, 4294967294}, {1.0, 1, true, 4294967295}, {2.0, 1, false, 4294967296}},
+         {"0.0 1 l4294967294", "1.0 1 c l4294967295", "2.0 1 l4294967296"},
+         true},
+        {{{0.0, 1, false, i64_max}, {1.0, 1, true, 4294967293}, {2.0, 1, false, i64_min}},
+         {"0.0 1 l9223372036854775807", "1.0 1 c l4294967293", "2.0 1 l-9223372036854775808"},
+         true},
+        {{{0.0, 1, false, 4294967295}, {0.5, 1, true, 4294967295}},
+         {"0.0 1 l4294967295", "0.5 1 c l4294967295"},
+         false},
     };
     for (const row& r : rows) {
         chart::note_list list;

@@ -16,7 +16,7 @@ namespace {
 
 // One channel message at an absolute tick, in a track.
 struct ev {
-    std::uint32_t tick;
+    std::uint64_t tick;
     std::uint8_t status, key, vel;
     std::uint8_t track = 0;
 };
@@ -25,10 +25,15 @@ smf::bytes song(int resolution, const std::vector<ev>& events) {
     std::uint8_t tracks = 1;
     for (const ev& e : events) tracks = std::max<std::uint8_t>(tracks, std::uint8_t(e.track + 1));
     std::vector<smf::bytes> bodies(tracks);
-    std::vector<std::uint32_t> at(tracks, 0);
+    std::vector<std::uint64_t> at(tracks, 0);
     for (const ev& e : events) {
         smf::bytes& body = bodies[e.track];
-        const smf::bytes delta = smf::vlq(e.tick - at[e.track]);
+        // A gap longer than a delta can hold goes in steps, each with a Note Off of a channel
+        // without sounds.
+        constexpr std::uint64_t longest = 0x0FFFFFFF;
+        for (; e.tick - at[e.track] > longest; at[e.track] += longest)
+            body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x8F, 0, 0});
+        const smf::bytes delta = smf::vlq(std::uint32_t(e.tick - at[e.track]));
         body.insert(body.end(), delta.begin(), delta.end());
         body.insert(body.end(), {e.status, e.key, e.vel});
         at[e.track] = e.tick;
@@ -342,6 +347,54 @@ TEST(LongNotes, PairingAndShortening) {
         EXPECT_EQ(notes_of(c.doc), r.notes) << r.name;
         EXPECT_EQ(unended_of(c.unended), r.unended) << r.name;
         EXPECT_EQ(swallowed(c.doc), std::vector<std::string>{}) << r.name;
+    }
+}
+
+// Lengths of 2^32 pulses and around: the chart keeps them whole, whether from the MIDI length
+// or from the next note.
+TEST(LongNotes, FarLengths) {
+    constexpr std::uint64_t g = std::uint64_t(1) << 32;
+    constexpr int resolution = 32767; // few bar lines over 2^32 pulses
+    constexpr std::uint64_t gap = resolution / 4;
+    struct row {
+        const char* name;
+        std::vector<ev> events;
+        std::vector<std::string> notes;
+        std::string unended = "";
+    };
+    auto at = [](std::uint64_t tick) { return std::to_string(tick); };
+    const row rows[] = {
+        {"just below 2^32 - 2", {{0, on0, 60, 100}, {g - 3, off0, 60, 0}}, {"0: 0 1 4294967293"}},
+        {"2^32 - 2", {{0, on0, 60, 100}, {g - 2, off0, 60, 0}}, {"0: 0 1 4294967294"}},
+        {"2^32 - 1", {{0, on0, 60, 100}, {g - 1, off0, 60, 0}}, {"0: 0 1 4294967295"}},
+        {"beyond 2^33", {{0, on0, 60, 100}, {2 * g + 7, off0, 60, 0}}, {"0: 0 1 8589934599"}},
+        {"ended a sixteenth before a far next note",
+         {{0, on0, 60, 100}, {g + 100, on1, 60, 100}, {2 * g, off0, 60, 0}, {2 * g, off1, 60, 0}},
+         {"0: 0 1 " + at(g + 100 - gap), "1: " + at(g + 100) + " 1 " + at(g - 100)}},
+        {"a far place shared by two channels takes the shorter",
+         {{0, on0, 60, 100}, {0, on1, 60, 100}, {g + 5, off1, 60, 0}, {g + 10, off0, 60, 0}},
+         {"0: 0 1 4294967301", "1: 0 1 4294967301"}},
+        {"a far place made plain again: one of its notes never ends",
+         {{0, on0, 60, 100},
+          {0, on1, 60, 100},
+          {g + 5, off1, 60, 0},
+          {g + 20000, on0, 67, 100},
+          {g + 20010, off0, 67, 0}},
+         {"0: 0 1 0", "0: " + at(g + 20000) + " 1 0", "1: 0 1 0"},
+         "0: 1 key 60 at 0 track 0;"},
+    };
+    for (const row& r : rows) {
+        converted c = convert_song(song(resolution, r.events), {1.0, 1.0}, false);
+        EXPECT_EQ(notes_of(c.doc), r.notes) << r.name;
+        EXPECT_EQ(unended_of(c.unended), r.unended) << r.name;
+        EXPECT_EQ(swallowed(c.doc), std::vector<std::string>{}) << r.name;
+        // The chart's text carries the same lengths.
+        const chart::bmson back = chart::read_bmson(chart::document_text(c.doc), "t");
+        std::vector<std::string> read;
+        for (const chart::bmson::note& n : back.notes)
+            read.push_back(std::to_string(n.channel) + ": " + std::to_string(std::int64_t(n.y)) +
+                           " " + std::to_string(n.lane) + " " + std::to_string(std::int64_t(n.l)));
+        EXPECT_EQ(read, r.notes) << r.name;
     }
 }
 
