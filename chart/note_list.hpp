@@ -88,7 +88,8 @@ class note_list {
         }
         push_other(y, x, c);
     }
-    // Gives every note its length, one per note, those in `far` in their slots' stead.
+    // Gives every note its length, one per note, those in `far` in their slots' stead where
+    // their slots hold `far` (the rest of `far` is passed over).
     void set_lengths(length_list lengths, far_lengths far = {});
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);

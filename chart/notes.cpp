@@ -56,9 +56,13 @@ void note_list::push_back(const note& n) {
 }
 
 void note_list::set_lengths(length_list lengths, far_lengths far) {
+    // Only those whose slots hold `far` count.
+    std::erase_if(far, [&](const far_length& f) {
+        return f.index >= lengths.size() || lengths[f.index] != chart::far;
+    });
     // Read up to the first length other than 0: at once in a list that has long notes.
-    has_lengths_ = has_lengths_ || !far.empty() ||
-                   std::ranges::any_of(lengths, [](std::uint32_t l) { return l != 0; });
+    has_lengths_ =
+        has_lengths_ || std::ranges::any_of(lengths, [](std::uint32_t l) { return l != 0; });
     if (wide_) {
         for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
         for (const far_length& f : far) all_[f.index].l = f.l;

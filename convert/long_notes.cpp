@@ -180,10 +180,9 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
         if (ends.kept[ch]) {
             chart::length_list& l = ends.lengths[ch];
             l.resize(ends.count[ch]);
-            // Made plain again after the walk: no longer far.
+            // Settled lane by lane: in the notes' order for the chart. Those made plain again
+            // after the walk are passed over there.
             chart::far_lengths& far = ends.far[ch];
-            std::erase_if(far,
-                          [&](const chart::far_length& f) { return l[f.index] != chart::far; });
             std::ranges::sort(far, {}, &chart::far_length::index);
             doc.sound_channels[ch].notes.set_lengths(std::move(l), std::move(far));
         }

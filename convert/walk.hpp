@@ -144,14 +144,10 @@ struct note_ends {
     // `next` (none: after the walk, where notes still waiting will have no end).
     void settle(lane_place& p, std::int64_t next, bool after);
     void settle_shared(lane_place& p, std::int64_t next, bool after);
-    // The slot of a length: itself where it fits, else chart::far, the length in `far` or
-    // `far_midi`.
-    std::uint32_t midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks) {
-        if (ticks < open) [[likely]]
-            return std::uint32_t(ticks);
-        return far_midi_slot(ch, index, ticks);
-    }
+    // A MIDI length of `open` ticks or more, kept in `far_midi`: the value for its slot.
     std::uint32_t far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks);
+    // The slot of a length in the chart: itself where it fits, else chart::far, the length
+    // kept in `far`.
     std::uint32_t chart_slot(std::size_t ch, std::uint32_t index, std::int64_t l) {
         if (l < open) [[likely]]
             return std::uint32_t(l);

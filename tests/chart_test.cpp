@@ -234,6 +234,26 @@ TEST(ChartNotes, EveryNoteComesBackAsItWent) {
     EXPECT_EQ(shown(many), expected);
 }
 
+// Lengths handed over whole: those beyond 4 bytes beside the list, where their slots say so.
+TEST(ChartNotes, LengthsHandedOver) {
+    const std::int64_t big = std::int64_t(1) << 40;
+    for (const double y : {1.0, 1.5}) { // held short, and as plain records
+        chart::note_list list{{0.0, 1, false}, {y, 1, true}, {2.0, 2, false}, {3.0, 2, false}};
+        chart::length_list lengths(4);
+        lengths[0] = 5;
+        lengths[1] = chart::far;
+        lengths[2] = 0;
+        lengths[3] = chart::far;
+        // An entry for a slot that does not say so is passed over.
+        list.set_lengths(lengths, {{1, big}, {2, 7}, {3, 4294967295}});
+        std::vector<std::int64_t> got;
+        for (const chart::note n : list) got.push_back(n.l);
+        EXPECT_EQ(got, (std::vector<std::int64_t>{5, big, 0, 4294967295})) << y;
+        EXPECT_TRUE(list.has_lengths());
+        EXPECT_EQ(list[1].l, big);
+    }
+}
+
 TEST(ChartDocument, ManyNotesFlushedInPieces) {
     chart::document doc = chart::start(read("{}"), std::vector<value>{json::make_string("a")});
     // Over a mebibyte of text, more than the sink holds at once.
