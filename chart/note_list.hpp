@@ -32,10 +32,10 @@ template <class T> struct written_later : std::allocator<T> {
 };
 // The notes' lengths in a list, one per note, in 4 bytes each: a converted chart's long notes
 // are millions of short lengths, and every page of memory first written costs time. A length
-// below 0, or of `far` pulses or more, stands in a list beside it (far_lengths), its slot
-// holding `far`.
+// below 0, or of `far_slot` pulses or more, stands in a list beside it (far_lengths), its
+// slot holding `far_slot`. (Not a bare `far`: Windows' headers make that word a macro.)
 using length_list = std::vector<std::uint32_t, written_later<std::uint32_t>>;
-inline constexpr std::uint32_t far = UINT32_MAX;
+inline constexpr std::uint32_t far_slot = UINT32_MAX;
 struct far_length {
     std::size_t index;
     std::int64_t l;
@@ -88,9 +88,9 @@ class note_list {
         }
         push_other(y, x, c);
     }
-    // Gives every note its length, one per note, those in `far` in their slots' stead where
-    // their slots hold `far` (the rest of `far` is passed over).
-    void set_lengths(length_list lengths, far_lengths far = {});
+    // Gives every note its length, one per note, those in `beside` in their slots' stead where
+    // their slots hold far_slot (the rest of `beside` is passed over).
+    void set_lengths(length_list lengths, far_lengths beside = {});
     // Gives note i the length l.
     void set_l(std::size_t i, std::int64_t l);
     // Whether any note has a length other than 0.
@@ -158,7 +158,7 @@ class note_list {
     void widen();
     // The length of note i whose slot holds `slot`.
     std::int64_t length_at(std::size_t i, std::uint32_t slot) const {
-        return slot != far ? std::int64_t(slot) : far_at(i);
+        return slot != far_slot ? std::int64_t(slot) : far_at(i);
     }
     std::int64_t far_at(std::size_t i) const;
 

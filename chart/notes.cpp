@@ -55,26 +55,26 @@ void note_list::push_back(const note& n) {
     if (n.l != 0) set_l(size() - 1, n.l);
 }
 
-void note_list::set_lengths(length_list lengths, far_lengths far) {
-    // Only those whose slots hold `far` count.
-    std::erase_if(far, [&](const far_length& f) {
-        return f.index >= lengths.size() || lengths[f.index] != chart::far;
+void note_list::set_lengths(length_list lengths, far_lengths beside) {
+    // Only those whose slots say so count.
+    std::erase_if(beside, [&](const far_length& f) {
+        return f.index >= lengths.size() || lengths[f.index] != far_slot;
     });
     // Read up to the first length other than 0: at once in a list that has long notes.
     has_lengths_ =
         has_lengths_ || std::ranges::any_of(lengths, [](std::uint32_t l) { return l != 0; });
     if (wide_) {
         for (std::size_t i = 0; i < lengths.size(); ++i) all_[i].l = lengths[i];
-        for (const far_length& f : far) all_[f.index].l = f.l;
+        for (const far_length& f : beside) all_[f.index].l = f.l;
         return;
     }
     lengths_ = std::move(lengths);
-    far_ = std::move(far);
+    far_ = std::move(beside);
 }
 
 std::int64_t note_list::far_at(std::size_t i) const {
     const auto at = std::ranges::lower_bound(far_, i, {}, &far_length::index);
-    return at != far_.end() && at->index == i ? at->l : std::int64_t(far);
+    return at != far_.end() && at->index == i ? at->l : std::int64_t(far_slot);
 }
 
 void note_list::set_l(std::size_t i, std::int64_t l) {
@@ -93,7 +93,7 @@ void note_list::set_l(std::size_t i, std::int64_t l) {
                   ? far_.end()
                   : std::ranges::lower_bound(far_, i, {}, &far_length::index);
     const bool listed = at != far_.end() && at->index == i;
-    if (l >= 0 && l < far) {
+    if (l >= 0 && l < far_slot) {
         if (listed) far_.erase(at);
         lengths_[i] = std::uint32_t(l);
         return;
@@ -102,7 +102,7 @@ void note_list::set_l(std::size_t i, std::int64_t l) {
         at->l = l;
     else
         far_.insert(at, {i, l});
-    lengths_[i] = far;
+    lengths_[i] = far_slot;
 }
 
 void note_list::widen() {

@@ -89,7 +89,7 @@ void note_ends::start(const midi::file& f, const chart::document& doc, const tab
 
 std::uint32_t note_ends::far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks) {
     far_midi[std::uint64_t(ch) << 32 | index] = ticks;
-    return chart::far;
+    return chart::far_slot;
 }
 
 void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
@@ -182,9 +182,9 @@ unended_list long_notes(chart::document& doc, note_ends& ends) {
             l.resize(ends.count[ch]);
             // Settled lane by lane: in the notes' order for the chart. Those made plain again
             // after the walk are passed over there.
-            chart::far_lengths& far = ends.far[ch];
-            std::ranges::sort(far, {}, &chart::far_length::index);
-            doc.sound_channels[ch].notes.set_lengths(std::move(l), std::move(far));
+            chart::far_lengths& beside = ends.beside[ch];
+            std::ranges::sort(beside, {}, &chart::far_length::index);
+            doc.sound_channels[ch].notes.set_lengths(std::move(l), std::move(beside));
         }
     return out;
 }

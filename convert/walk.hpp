@@ -75,14 +75,14 @@ struct note_ends {
 
     static constexpr std::uint32_t none = UINT32_MAX;
     // A slot's value while its note waits for its end and its place is open.
-    static constexpr std::uint32_t open = chart::far - 1;
+    static constexpr std::uint32_t open = chart::far_slot - 1;
     // Per kept channel, one slot per note of its sound channel (room for each of its Note Ons):
     // `open` while its place is open and its end has not come, its MIDI length in ticks once its
-    // end came (chart::far: in `far_midi`), and its length in the chart once its place is
-    // settled (chart::far: in `far`; 0 from the start where it has no playable lane): the list
-    // the chart's notes take.
+    // end came (chart::far_slot: in `far_midi`), and its length in the chart once its place is
+    // settled (chart::far_slot: in `beside`; 0 from the start where it has no playable lane):
+    // the list the chart's notes take.
     std::array<chart::length_list, 16> lengths;
-    std::array<chart::far_lengths, 16> far;
+    std::array<chart::far_lengths, 16> beside;
     // MIDI lengths of `open` ticks or more, by channel << 32 | index: a file would need
     // resolutions and lengths far beyond a song's for one.
     std::unordered_map<std::uint64_t, std::int64_t> far_midi;
@@ -146,13 +146,13 @@ struct note_ends {
     void settle_shared(lane_place& p, std::int64_t next, bool after);
     // A MIDI length of `open` ticks or more, kept in `far_midi`: the value for its slot.
     std::uint32_t far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks);
-    // The slot of a length in the chart: itself where it fits, else chart::far, the length
-    // kept in `far`.
+    // The slot of a length in the chart: itself where it fits, else chart::far_slot, the
+    // length kept in `beside`.
     std::uint32_t chart_slot(std::size_t ch, std::uint32_t index, std::int64_t l) {
         if (l < open) [[likely]]
             return std::uint32_t(l);
-        far[ch].push_back({index, l});
-        return chart::far;
+        beside[ch].push_back({index, l});
+        return chart::far_slot;
     }
     // The length a note of a place may have by itself: its MIDI length where that is long
     // enough, ended a sixteenth note before the next note where it reaches it, and none where
@@ -192,8 +192,9 @@ void walk(const midi::file& f, const tables& t, chart::document& doc, text::sink
 inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool after) const {
     const std::size_t ch = m.channel;
     const std::uint32_t slot = lengths[ch][m.index];
-    const std::int64_t ticks =
-        slot != chart::far ? std::int64_t(slot) : far_midi.at(std::uint64_t(ch) << 32 | m.index);
+    const std::int64_t ticks = slot != chart::far_slot
+                                   ? std::int64_t(slot)
+                                   : far_midi.at(std::uint64_t(ch) << 32 | m.index);
     // Written as selections rather than branches: which case holds changes from note to note.
     const std::int64_t cut = next - gap - m.start;
     const std::int64_t reaching = cut >= least[ch] ? cut : 0;

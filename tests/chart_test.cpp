@@ -241,9 +241,9 @@ TEST(ChartNotes, LengthsHandedOver) {
         chart::note_list list{{0.0, 1, false}, {y, 1, true}, {2.0, 2, false}, {3.0, 2, false}};
         chart::length_list lengths(4);
         lengths[0] = 5;
-        lengths[1] = chart::far;
+        lengths[1] = chart::far_slot;
         lengths[2] = 0;
-        lengths[3] = chart::far;
+        lengths[3] = chart::far_slot;
         // An entry for a slot that does not say so is passed over.
         list.set_lengths(lengths, {{1, big}, {2, 7}, {3, 4294967295}});
         std::vector<std::int64_t> got;
@@ -252,6 +252,22 @@ TEST(ChartNotes, LengthsHandedOver) {
         EXPECT_TRUE(list.has_lengths());
         EXPECT_EQ(list[1].l, big);
     }
+}
+
+// A note's length set again, far and near in turn, and notes given theirs out of order.
+TEST(ChartNotes, LengthsSetAgainAndOutOfOrder) {
+    const std::int64_t big = std::int64_t(1) << 40;
+    chart::note_list list{{0.0, 1, false}, {1.0, 1, false}, {2.0, 1, false}, {3.0, 1, false}};
+    list.set_l(2, big);
+    list.set_l(2, big + 1);
+    list.set_l(0, big + 2);
+    list.set_l(3, 7);
+    list.set_l(1, -1);
+    list.set_l(0, 0);
+    list.set_l(3, big + 3);
+    std::vector<std::int64_t> got;
+    for (const chart::note n : list) got.push_back(n.l);
+    EXPECT_EQ(got, (std::vector<std::int64_t>{0, -1, big + 1, big + 3}));
 }
 
 TEST(ChartDocument, ManyNotesFlushedInPieces) {
