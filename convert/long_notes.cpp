@@ -92,16 +92,14 @@ std::uint32_t note_ends::far_midi_slot(std::size_t ch, std::uint32_t index, std:
     return chart::far_slot;
 }
 
-void note_ends::settle_shared(lane_place& p, std::int64_t next, bool after) {
-    std::int64_t l = std::min(p.l, own(p.first, next, after));
+std::int64_t note_ends::settle_rest(lane_place& p, std::int64_t next, bool after, std::int64_t l) {
     for (const member& m : p.rest) {
         if (l == 0) break;
         l = std::min(l, own(m, next, after));
     }
-    lengths[p.first.channel][p.first.index] = chart_slot(p.first.channel, p.first.index, l);
     for (const member& m : p.rest) lengths[m.channel][m.index] = chart_slot(m.channel, m.index, l);
     p.rest.clear();
-    p.count = 0;
+    return l;
 }
 
 void unended_origins(const midi::file& f, const note_ends& ends, unended_list& u) {

@@ -143,7 +143,9 @@ struct note_ends {
     // A lane's latest place gets its notes' lengths, the lane's next note being at tick
     // `next` (none: after the walk, where notes still waiting will have no end).
     void settle(lane_place& p, std::int64_t next, bool after);
-    void settle_shared(lane_place& p, std::int64_t next, bool after);
+    // The same for the notes after the first of a place that has more, `l` being the shortest
+    // length so far; returns the shortest length of all.
+    std::int64_t settle_rest(lane_place& p, std::int64_t next, bool after, std::int64_t l);
     // A MIDI length of `open` ticks or more, kept in `far_midi`: the value for its slot.
     std::uint32_t far_midi_slot(std::size_t ch, std::uint32_t index, std::int64_t ticks);
     // The slot of a length in the chart: itself where it fits, else chart::far_slot, the
@@ -207,16 +209,13 @@ inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool afte
 }
 
 inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {
-    if (p.count > 1) {
-        settle_shared(p, next, after);
-        return;
-    }
-    if (p.count == 1) {
-        const member& m = p.first;
-        const std::int64_t l = std::min(p.l, own(m, next, after));
-        lengths[m.channel][m.index] = chart_slot(m.channel, m.index, l);
-        p.count = 0;
-    }
+    if (p.count == 0) return;
+    const member& m = p.first;
+    std::int64_t l = std::min(p.l, own(m, next, after));
+    // Most places have one note of a kept channel: the rest out of the walk's way.
+    if (p.count > 1) l = settle_rest(p, next, after, l);
+    lengths[m.channel][m.index] = chart_slot(m.channel, m.index, l);
+    p.count = 0;
 }
 
 template <bool with_raw> void note_ends::note(const midi::event& e, note_place at) {
