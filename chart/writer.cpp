@@ -59,7 +59,7 @@ template <bool lengths> void write_note_items(sink& out, const note_list& notes,
         lead = &next;
         p = (n.c ? c_true : c_false).put(p);
         if constexpr (lengths) {
-            p = json::put_int_inline(p, n.l);
+            p = json::put_int_mixed(p, n.l);
             p = after_l.put(p);
         }
         p = json::put_int_inline(p, n.x);

@@ -200,12 +200,15 @@ inline std::int64_t note_ends::own(const member& m, std::int64_t next, bool afte
     // Written as selections rather than branches: which case holds changes from note to note.
     const std::int64_t cut = next - gap - m.start;
     const std::int64_t reaching = cut >= least[ch] ? cut : 0;
-    // A note whose end has not come is plain where no end comes after the walk.
-    const std::int64_t whole = slot != open && ticks >= least[ch] ? ticks : 0;
-    // A note still waiting for its end reaches the next note: its end comes at or after it.
-    // After the walk no end comes, and there is no next note.
-    const bool reaches = slot == open || m.start + ticks >= next;
-    return after ? whole : reaches ? reaching : whole;
+    const std::int64_t whole = ticks >= least[ch] ? ticks : 0;
+    // After the walk no end comes, and there is no next note: a note whose end has not come
+    // is plain.
+    if (after) return slot == open ? 0 : whole;
+    // A note reaches the next note where its length is at least the distance to it (both are
+    // below 2^63), and a note still waiting for its end always does: its end comes at or after
+    // it. The waiting one's length gets the top bit, not a branch of its own.
+    const std::uint64_t held = std::uint64_t(ticks) | std::uint64_t(slot == open) << 63;
+    return held >= std::uint64_t(next - m.start) ? reaching : whole;
 }
 
 inline void note_ends::settle(lane_place& p, std::int64_t next, bool after) {

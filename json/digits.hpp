@@ -6,6 +6,7 @@
 #include "json.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,30 @@ inline char* put_int_inline(char* p, std::int64_t v) {
         return p + 4 - one;
     }
     return put_int(p, v);
+}
+
+// The same text, for numbers whose count of digits changes unpredictably from one to the next
+// (a chart's note lengths: 0 for plain notes, hundreds of ticks for long ones): up to 9999 the
+// four digits are put together and their leading zeros shifted out, without a branch on the
+// count. Writes 4 bytes of room.
+inline char* put_int_mixed(char* p, std::int64_t v) {
+    const auto u = std::uint64_t(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (u < 10000) [[likely]] {
+            const auto high = std::uint32_t(u) / 100, low = std::uint32_t(u) - 100 * high;
+            std::uint16_t h, l;
+            std::memcpy(&h, &digit_pairs[2 * high], 2);
+            std::memcpy(&l, &digit_pairs[2 * low], 2);
+            // The first character is the lowest byte: the leading zeros are the lowest bytes
+            // that equal '0', at most three of them, and go out to the right.
+            const std::uint32_t four = h | std::uint32_t(l) << 16;
+            const int zeros = std::countr_zero((four ^ 0x30303030u) | 1u << 24) / 8;
+            const std::uint32_t shown = four >> (8 * zeros);
+            std::memcpy(p, &shown, 4);
+            return p + 4 - zeros;
+        }
+    }
+    return put_int_inline(p, v);
 }
 
 } // namespace json

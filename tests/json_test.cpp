@@ -118,8 +118,8 @@ TEST(JsonReal, ReadsBackTheSameDouble) {
 
 // --- integers ---
 
-// put_int and the writer's inline form give the same text: every digit count around the
-// inline form's cuts (1, 2, 3 and 4 digits, then put_int from 10000), around put_int's change
+// put_int and the writer's inline forms give the same text: every digit count around the
+// inline forms' cuts (1, 2, 3 and 4 digits, then put_int from 10000), around put_int's change
 // to 32-bit arithmetic, negatives and both ends of int64. Each writes after a byte that must
 // stay, into room filled with 'z', and only the text up to the end it returns counts.
 TEST(JsonIntegers, PutIntAndItsInlineForm) {
@@ -158,12 +158,14 @@ TEST(JsonIntegers, PutIntAndItsInlineForm) {
         {min, "-9223372036854775808"},
     };
     for (const auto& [v, text] : cases) {
-        for (auto put : {json::put_int, json::put_int_inline}) {
+        for (auto put : {json::put_int, json::put_int_inline, json::put_int_mixed}) {
             char room[32];
             std::memset(room, 'z', sizeof room);
             room[0] = '[';
             const char* const end = put(room + 1, v);
-            const char* const name = put == json::put_int ? "put_int" : "put_int_inline";
+            const char* const name = put == json::put_int          ? "put_int"
+                                     : put == json::put_int_inline ? "put_int_inline"
+                                                                   : "put_int_mixed";
             EXPECT_EQ(room[0], '[') << text << " " << name;
             EXPECT_EQ(std::string_view(room + 1, std::size_t(end - room - 1)), text)
                 << text << " " << name;
